@@ -1,10 +1,9 @@
 #pragma once
 
+#include "warpline_bridge/function_ref.h"
 #include "warpline_bridge/note.h"
 
-#include <concepts>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 namespace warpline_bridge {
@@ -12,25 +11,8 @@ namespace warpline_bridge {
 // A stereo meter reports (left, right); a single value is reported twice.
 using MeterReading = std::pair<float, float>;
 
-// A non-owning reference to a callable taking (meter index, reading). It lets the virtual `meters` take any
-// lambda without allocating; the callable must outlive the call it is passed to.
-class MeterSink {
-public:
-    template <class F>
-    requires(!std::same_as<std::remove_cvref_t<F>, MeterSink> &&
-             std::invocable<std::remove_reference_t<F>&, unsigned, MeterReading>) MeterSink(F&& f)
-    noexcept // NOLINT: implicit on purpose, call sites pass lambdas
-        : ctx_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-          call_([](void* ctx, unsigned index, MeterReading reading) {
-              (*static_cast<std::remove_reference_t<F>*>(ctx))(index, reading);
-          }) {}
-
-    void operator()(unsigned index, MeterReading reading) const { call_(ctx_, index, reading); }
-
-private:
-    void* ctx_;
-    void (*call_)(void*, unsigned, MeterReading);
-};
+// Called once per meter with (meter index, reading); passing a lambda allocates nothing.
+using MeterSink = FunctionRef<void(unsigned, MeterReading)>;
 
 // What the plug-in shell drives. One thread at a time calls an engine, never overlapping; every call made
 // during a process block runs with flush-to-zero and denormals-are-zero on. Parameter values are plain
