@@ -1,0 +1,157 @@
+#pragma once
+
+// Control-rate half of a voice slot and the two modulators every voice shares. Everything here runs once
+// per control period (32 host samples); the bank lane a voice drives does the per-sample work.
+
+#include "gorwick/engine/matrix.h"
+#include "tandry_dsp/block_ramp.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+
+namespace gorwick_engine {
+
+struct VoicePanel;
+class PathBank;
+
+inline constexpr double C2_HZ = 65.40639132514966;
+
+namespace audio_taper {
+// (81^x - 1) / 80 over 0..1: a gentle curve for depths and times.
+double of(double x) noexcept;
+} // namespace audio_taper
+
+struct RateDivision {
+    std::string_view name;
+    double beats;
+
+    static const RateDivision& for_position(double position) noexcept;
+};
+
+inline constexpr std::size_t RATE_DIVISIONS = 20;
+extern const std::array<RateDivision, RATE_DIVISIONS> RATE_DIVISION_ROWS;
+
+namespace repeat_clock {
+double free_rate_hz(double position, double octaves) noexcept;
+double synced_hz(double position, double tempo) noexcept;
+} // namespace repeat_clock
+
+struct EnvelopeParams {
+    double attack{0.0};
+    double decay{0.0};
+    bool sustain{false};
+    bool long_times{false};
+};
+
+struct RcEnvelope {
+    enum Stage : std::uint8_t { Attack, Decay, Release };
+
+    double tick_length{0.0};
+    double level{0.0};
+    double attack_constant{1.0986122886681098}; // ln 3: the attack aims at 1.5 and crosses 1 after T
+    std::uint8_t stage{Release};
+
+    void tick(bool gate, bool trigger, const EnvelopeParams& params) noexcept;
+};
+
+struct PortamentoGlide {
+    double rate{1.0};
+    double cached_time{std::numeric_limits<double>::quiet_NaN()};
+    double coefficient{1.0};
+    double time_scale{1.0};
+    double output{0.0};
+    bool started{false};
+
+    void set_time_scale(double scale) noexcept;
+    void restart() noexcept;
+    void tick(double glide_time, bool portamento, double target) noexcept;
+};
+
+struct VibratoLfo {
+    double control_rate{1.0};
+    double phase{0.0};
+    double output{0.0};
+
+    void tick(double speed) noexcept;
+};
+
+struct SharedRepeat {
+    double control_rate{1.0};
+    double phase{0.0};
+    bool high{false};
+    bool fired{false};
+    bool was_gated{false};
+
+    void tick(bool any_triggered, bool any_gated, double position, double octaves, double synced_hz) noexcept;
+};
+
+// What a voice needs from the repeat clock on one control tick.
+struct RepeatState {
+    bool on{false};
+    bool fired{false};
+    bool high{false};
+};
+
+struct GorwickVoice {
+    tandry_dsp::BlockRamp pan_left{1.0f};
+    tandry_dsp::BlockRamp pan_right{1.0f};
+    RcEnvelope envelope;
+    double control_rate{1.0};
+    double bender_decay{0.0};
+    double bender_offset{0.0};
+    double delay_ramp{0.0};
+    double vibrato_hz{0.0};
+    double vibrato_scale{0.0};
+    double pitch_octaves{0.0};
+    double amp{0.0};
+    double fade_gain{1.0};
+    double fade_amp{0.0};
+    PortamentoGlide glide;
+    std::uint8_t silent_count{0};
+    bool gate_in{false};
+    bool triggered{false};
+    bool retriggered{false};
+    bool repeat_latch{false};
+    bool env_gate{false};
+    bool fading{false};
+    bool may_sleep{true};
+    bool silent{true};
+    bool asleep{true};
+    bool woke{false};
+
+    GorwickVoice() = default;
+    GorwickVoice(bool may_sleep, double sample_rate) noexcept;
+
+    void reset() noexcept;
+    bool sounding() const noexcept { return gate_in || envelope.level > 0.0 || fading; }
+    void start_choke_fade() noexcept;
+    // A slot taken again while its choke fade runs continues from where the fade had got to.
+    void fold_fade_into_envelope() noexcept;
+
+    // Before matrix evaluation: gate, repeat, envelope, delay ramp, bender and glide. `env_offsets` are the
+    // unsmoothed matrix values when the matrix shapes the envelope, else null.
+    void tick(const RepeatState& repeat, const VoicePanel& panel, const DestValues* env_offsets,
+              double base_pitch) noexcept;
+    // After matrix evaluation: pitch, amplitude, pan and silence; `panel` is offset for the bank call only.
+    void apply(double lfo, const DestValues& mods, bool snap, VoicePanel& panel, PathBank& bank,
+               unsigned lane) noexcept;
+};
+
+inline constexpr unsigned VOICE_SLOTS = 20;
+inline constexpr unsigned BANKS = VOICE_SLOTS / 4;
+
+struct SleepOutcome {
+    std::array<bool, BANKS> bank_asleep{};
+    // Slot whose chorus phase every other woken slot takes, or -1 when nothing woke.
+    int reference{-1};
+    std::uint32_t woken{0};
+};
+
+// A bank sleeps when its four voices are silent. Voices that wake take the chorus phase of one that was
+// already sounding, so all sounding voices stay on one chorus phase.
+SleepOutcome settle_sleep(std::span<GorwickVoice, VOICE_SLOTS> voices) noexcept;
+
+} // namespace gorwick_engine
