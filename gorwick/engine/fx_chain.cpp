@@ -1,0 +1,280 @@
+#include "gorwick/engine/fx_chain.h"
+
+#include "gorwick/display.h"
+#include "gorwick/params.h"
+#include "tandry_dsp/smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace gorwick_engine {
+
+namespace {
+
+namespace p = gorwick::param;
+
+bool switch_on(float value) noexcept {
+    return value >= 0.5f;
+}
+
+int choice(float value, int max) noexcept {
+    if (!(value == value)) return 0;
+    return static_cast<int>(std::clamp(std::round(value), 0.0f, static_cast<float>(max)));
+}
+
+// Tails decaying towards silence would otherwise turn into denormals and slow every kernel down.
+class FlushDenormals {
+public:
+    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+} // namespace
+
+tandry_dsp::Result<FxChain> FxChain::build(double sample_rate) {
+    const auto rate = static_cast<float>(sample_rate);
+    auto reverb = tandry_dsp::FdnReverb::make(rate);
+    if (!reverb) return tandry_dsp::Result<FxChain>::fail(reverb.error());
+    return tandry_dsp::Result<FxChain>::ok(FxChain(rate));
+}
+
+FxChain::FxChain(float sample_rate)
+    : sample_rate_(sample_rate), chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
+      limiter_(tandry_dsp::master_limiter(sample_rate)),
+      trim_ramp_length_(std::max(static_cast<std::uint32_t>(std::floor(0.02 * sample_rate)), 1u)),
+      depth_glide_(static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.05 * sample_rate / 64.0, 1.0)))),
+      level_decay_(static_cast<float>(std::exp(-1.0 / (3.0 * sample_rate)))) {
+    applied_depth_ = settings_.chorus_depth;
+    trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
+    fan();
+}
+
+bool FxChain::set_param(std::uint32_t index, float value) noexcept {
+    FxSettings& s = settings_;
+    switch (index) {
+    case p::TRIM:
+        s.trim_db = std::clamp(value, -24.0f, 12.0f);
+        break;
+    case p::CHORUS_ON:
+        s.chorus_on = switch_on(value);
+        break;
+    case p::CHORUS_MODE:
+        s.chorus_mode_two = choice(value, 1) != 0;
+        break;
+    case p::CHORUS_RATE:
+        s.chorus_rate = value;
+        break;
+    case p::CHORUS_DEPTH:
+        s.chorus_depth = value;
+        break;
+    case p::CHORUS_MIX:
+        s.chorus_mix = value;
+        break;
+    case p::CHORUS_HISS:
+        s.chorus_hiss = value;
+        break;
+    case p::CHORUS_DRIFT:
+        s.chorus_drift = value;
+        break;
+    case p::CHORUS_RIPPLE:
+        s.chorus_ripple = value;
+        break;
+    case p::DELAY_ON:
+        s.delay_on = switch_on(value);
+        break;
+    case p::DELAY_TIME:
+        s.delay_time = value;
+        break;
+    case p::DELAY_SYNC:
+        s.delay_sync = switch_on(value);
+        break;
+    case p::DELAY_DIVISION:
+        s.delay_division = choice(value, 17);
+        break;
+    case p::DELAY_FEEDBACK:
+        s.delay_feedback = value;
+        break;
+    case p::DELAY_MIX:
+        s.delay_mix = value;
+        break;
+    case p::DELAY_PING_PONG:
+        s.delay_ping_pong = switch_on(value);
+        break;
+    case p::REVERB_ON:
+        s.reverb_on = switch_on(value);
+        break;
+    case p::REVERB_SIZE:
+        s.reverb_size = value;
+        break;
+    case p::REVERB_DECAY:
+        s.reverb_decay = value;
+        break;
+    case p::REVERB_DAMP:
+        s.reverb_damp = value;
+        break;
+    case p::REVERB_MIX:
+        s.reverb_mix = value;
+        break;
+    case p::LIMIT:
+        s.limit = switch_on(value);
+        break;
+    case p::REVERB_LOW_CUT:
+        s.reverb_low_cut = value;
+        break;
+    case p::DELAY_COLOUR:
+        s.delay_colour = value;
+        break;
+    default:
+        return false;
+    }
+    dirty_ = true;
+    return true;
+}
+
+void FxChain::update() noexcept {
+    if (!dirty_) return;
+    dirty_ = false;
+    fan();
+}
+
+void FxChain::set_tempo(float bpm) noexcept {
+    settings_.tempo = bpm;
+    if (settings_.delay_sync) dirty_ = true;
+}
+
+void FxChain::configure_chorus() noexcept {
+    const FxSettings& s = settings_;
+    chorus_.set_params({.rate_in_hz = s.chorus_rate_in_hz,
+                        .rate_hz = s.chorus_rate_hz,
+                        .rate_multiplier = s.chorus_rate,
+                        .depth = applied_depth_,
+                        .mix = s.chorus_mix,
+                        .hiss = s.chorus_hiss,
+                        .drift = s.chorus_drift,
+                        .ripple = s.chorus_ripple,
+                        .on = s.chorus_on,
+                        .mode_two = s.chorus_mode_two});
+}
+
+void FxChain::fan() noexcept {
+    const FxSettings& s = settings_;
+    // A running chorus glides to a new depth in `process`; a silent one can jump.
+    if (!chorus_.enabled() && chorus_.mix() <= 0.0f) applied_depth_ = s.chorus_depth;
+    configure_chorus();
+
+    delay_.set_params({.division = s.delay_division,
+                       .time = s.delay_time,
+                       .tempo = s.tempo,
+                       .feedback = s.delay_feedback,
+                       .mix = s.delay_mix,
+                       .colour = s.delay_colour,
+                       .on = s.delay_on,
+                       .sync = s.delay_sync,
+                       .ping_pong = s.delay_ping_pong});
+
+    reverb_.set_params({.size = s.reverb_size,
+                        .decay = gorwick::reverb_decay_seconds(s.reverb_decay),
+                        .damp = s.reverb_damp,
+                        .mix = s.reverb_mix,
+                        .low_cut = gorwick::reverb_low_cut_hz(s.reverb_low_cut),
+                        .on = s.reverb_on});
+
+    limiter_.set_enabled(s.limit, !limiter_snapped_);
+    limiter_snapped_ = true;
+
+    const double g = std::pow(10.0, s.trim_db / 20.0);
+    if (g != trim_target_) {
+        trim_target_ = g;
+        trim_remaining_ = trim_ramp_length_;
+        trim_step_ = (g - trim_gain_) / trim_ramp_length_;
+    }
+}
+
+void FxChain::reset() noexcept {
+    chorus_.reset();
+    delay_.reset();
+    reverb_.reset();
+    limiter_.kernel.clear();
+    limiter_.wet = 0.0f;
+    limiter_.active = false;
+    trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
+    trim_step_ = 0.0;
+    trim_remaining_ = 0;
+    applied_depth_ = settings_.chorus_depth;
+    dirty_ = false;
+    fan();
+    peak_ = {};
+    level_ = 0.0f;
+}
+
+double FxChain::next_trim() noexcept {
+    if (trim_remaining_ > 0) trim_gain_ = --trim_remaining_ == 0 ? trim_target_ : trim_gain_ + trim_step_;
+    return trim_gain_;
+}
+
+bool FxChain::effects_active() const noexcept {
+    return chorus_.enabled() || chorus_.mix() > 0.0f || delay_.running() || reverb_.running();
+}
+
+FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const double> right,
+                                std::span<const double> mono, double gain) noexcept {
+    const FlushDenormals flush;
+    const std::size_t n = std::min({left.size(), right.size(), mono.size(), MAX_CHUNK});
+
+    for (std::size_t i = 0; i < n; ++i) {
+        peak_.left = std::max(peak_.left, static_cast<float>(std::fabs(left[i])));
+        peak_.right = std::max(peak_.right, static_cast<float>(std::fabs(right[i])));
+    }
+
+    if (applied_depth_ != settings_.chorus_depth) {
+        applied_depth_ = tandry_dsp::ramp_with_snap(applied_depth_, settings_.chorus_depth, depth_glide_);
+        configure_chorus();
+    }
+
+    const bool active = effects_active();
+    const auto g = static_cast<float>(gain);
+    if (active) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out_left_[i] = static_cast<float>(left[i]);
+            out_right_[i] = static_cast<float>(right[i]);
+        }
+        chorus_.process_block({out_left_, n}, {out_right_, n});
+        for (std::size_t i = 0; i < n; ++i) {
+            tandry_dsp::StereoSample y = delay_.process(out_left_[i], out_right_[i]);
+            y = reverb_.process(y.left, y.right);
+            level_ = std::max({level_ * level_decay_, std::fabs(y.left), std::fabs(y.right)});
+            out_left_[i] = y.left * g;
+            out_right_[i] = y.right * g;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            level_ = std::max({level_ * level_decay_, static_cast<float>(std::fabs(left[i])),
+                               static_cast<float>(std::fabs(right[i]))});
+            out_left_[i] = static_cast<float>(left[i] * gain);
+            out_right_[i] = static_cast<float>(right[i] * gain);
+        }
+    }
+
+    limiter_.process_block({out_left_, n}, {out_right_, n});
+
+    if (!active && !limiter_.enabled && limiter_.wet <= 0.0f) {
+        for (std::size_t i = 0; i < n; ++i) out_mono_[i] = static_cast<float>(mono[i] * gain);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out_mono_[i] = (out_left_[i] + out_right_[i]) * 0.5f;
+    }
+    return {{out_left_, n}, {out_right_, n}, {out_mono_, n}};
+}
+
+FxChain::Peak FxChain::take_peak() noexcept {
+    const Peak p = peak_;
+    peak_ = {};
+    return p;
+}
+
+} // namespace gorwick_engine

@@ -1,0 +1,165 @@
+#include "tandry_dsp/fx/reverb.h"
+
+#include "tandry_dsp/fx/delay_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+namespace tandry_dsp {
+
+namespace {
+
+constexpr std::array<float, FdnReverb::LINES> BASE_SECONDS{0.0297f, 0.0371f, 0.0411f, 0.0437f,
+                                                           0.0533f, 0.0597f, 0.0671f, 0.0793f};
+constexpr float SQRT2 = std::numbers::sqrt2_v<float>;
+constexpr float INV_SQRT8 = 0.35355341f;
+
+float size_scale(float size) noexcept {
+    return 0.2f + 1.8f * std::clamp(size, 0.0f, 1.0f);
+}
+
+} // namespace
+
+Result<FdnReverb> FdnReverb::make(float sample_rate) {
+    if (!(0.45f * sample_rate >= 1.0f)) {
+        std::ostringstream message;
+        message << "sample rate too low for the reverb, was " << sample_rate;
+        return Result<FdnReverb>::fail(message.str());
+    }
+    return Result<FdnReverb>::ok(FdnReverb(sample_rate));
+}
+
+FdnReverb::FdnReverb(float sample_rate) : phase_increment_(0.5f / sample_rate), sample_rate_(sample_rate) {
+    for (int k = 0; k < LINES; ++k) {
+        base_[k] = BASE_SECONDS[k] * sample_rate;
+        phase_[k] = static_cast<float>(k) / LINES;
+    }
+    const std::size_t entries =
+        next_pow2(static_cast<std::size_t>(std::ceil(2.0f * BASE_SECONDS[LINES - 1] * sample_rate + 6.0f)));
+    memory_.assign(entries * LINES, 0.0f);
+    mask_ = static_cast<std::uint32_t>(entries - 1);
+    max_read_ = std::max(static_cast<float>(entries) - 2.0f, 2.0f);
+    size_.value = size_.target = 1.1f;
+    size_.coefficient = static_cast<float>(smoothing_coefficient(0.5, sample_rate));
+    mix_.coefficient = static_cast<float>(smoothing_coefficient(0.03, sample_rate));
+    set_shape(1.1f, 2.5f, 0.4f, 150.0f);
+}
+
+float FdnReverb::mean_base_length() const noexcept {
+    float sum = 0.0f;
+    for (float b : base_) sum += b;
+    return sum / LINES;
+}
+
+void FdnReverb::set_shape(float scale, float decay, float damp, float low_cut) noexcept {
+    const double corner = 20000.0 * std::pow(0.025, std::clamp(damp, 0.0f, 1.0f));
+    damping_ = static_cast<float>(std::exp(-2.0 * std::numbers::pi * corner / sample_rate_));
+
+    const float f = std::min(std::max(low_cut, 1.0f), 0.45f * sample_rate_);
+    const float w = std::tan(std::numbers::pi_v<float> * f / sample_rate_);
+    a_ = 1.0f / ((SQRT2 + w) * w + 1.0f);
+    b_ = w * a_;
+    c_ = w * b_;
+
+    const float exponent = -3.0f * scale * mean_base_length() / (std::max(decay, 0.1f) * sample_rate_);
+    gain_ = std::min(std::pow(10.0f, exponent), 0.999f);
+}
+
+void FdnReverb::set_params(const Params& p) noexcept {
+    on_ = p.on;
+    mix_parameter_ = std::clamp(p.mix, 0.0f, 1.0f);
+    mix_.set(on_ ? mix_parameter_ : 0.0f, first_call_);
+    size_.set(size_scale(p.size), first_call_);
+    first_call_ = false;
+    set_shape(size_.target, p.decay, p.damp, p.low_cut);
+}
+
+float FdnReverb::high_pass(LowCut& s, float x) const noexcept {
+    const float e = x - s.q;
+    const float band = a_ * s.p + b_ * e;
+    const float low = s.q + b_ * s.p + c_ * e;
+    s.p = 2.0f * band - s.p;
+    s.q = 2.0f * low - s.q;
+    return x - SQRT2 * band - low;
+}
+
+StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
+    if (!running()) {
+        active_ = false;
+        return {x_left, x_right};
+    }
+    const float mix = mix_.next();
+    if (!active_) clear();
+    active_ = on_ || mix > 0.0f;
+    const float size = size_.next();
+
+    const float* m = memory_.data();
+    for (int k = 0; k < LINES; ++k) {
+        const float pos = std::clamp(2.0f * sine_substitute(phase_[k]) + base_[k] * size, 1.0f, max_read_);
+        const float fi = std::floor(pos);
+        const auto i = static_cast<std::uint32_t>(fi);
+        const float near = m[((write_ - i) & mask_) * LINES + k];
+        const float far = m[((write_ - i - 1) & mask_) * LINES + k];
+        const float tap = near + (far - near) * (pos - fi);
+        damp_state_[k] = damping_ * damp_state_[k] + (1.0f - damping_) * tap;
+        phase_[k] += phase_increment_;
+        if (phase_[k] >= 1.0f) phase_[k] -= 1.0f;
+    }
+    const auto& s = damp_state_;
+
+    const float hp_left = high_pass(cut_left_, x_left);
+    const float hp_right = high_pass(cut_right_, x_right);
+
+    // Fast 8-point Hadamard: one butterfly stage across the halves, then H4 on each half.
+    float a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+        a[j] = s[j] + s[j + 4];
+        b[j] = s[j] - s[j + 4];
+    }
+    const float g = gain_ * INV_SQRT8;
+    write_ = (write_ + 1) & mask_;
+    float* e = memory_.data() + static_cast<std::size_t>(write_) * LINES;
+    e[0] = g * (a[0] + a[1] + a[2] + a[3]) + hp_left;
+    e[1] = g * (a[0] - a[1] + a[2] - a[3]) - hp_left;
+    e[2] = g * (a[0] + a[1] - a[2] - a[3]) + hp_left;
+    e[3] = g * (a[0] - a[1] - a[2] + a[3]) + hp_left;
+    e[4] = g * (b[0] + b[1] + b[2] + b[3]) - hp_right;
+    e[5] = g * (b[0] - b[1] + b[2] - b[3]) + hp_right;
+    e[6] = g * (b[0] + b[1] - b[2] - b[3]) - hp_right;
+    e[7] = g * (b[0] - b[1] - b[2] + b[3]) - hp_right;
+
+    const float dry = std::sqrt(1.0f - mix);
+    const float wet = 0.5f * std::sqrt(mix);
+    return {x_left * dry + (s[0] + s[1] + s[2] + s[3]) * wet,
+            x_right * dry + (s[4] + s[5] + s[6] + s[7]) * wet};
+}
+
+void FdnReverb::process_block(std::span<float> left, std::span<float> right) noexcept {
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const StereoSample y = process(left[i], right[i]);
+        left[i] = y.left;
+        right[i] = y.right;
+    }
+}
+
+void FdnReverb::clear() noexcept {
+    std::fill(memory_.begin(), memory_.end(), 0.0f);
+    write_ = 0;
+    damp_state_.fill(0.0f);
+    cut_left_ = {};
+    cut_right_ = {};
+    for (int k = 0; k < LINES; ++k) phase_[k] = static_cast<float>(k) / LINES;
+}
+
+void FdnReverb::reset() noexcept {
+    clear();
+    mix_.value = mix_.target = 0.0f;
+    on_ = false;
+    active_ = false;
+    first_call_ = true;
+}
+
+} // namespace tandry_dsp

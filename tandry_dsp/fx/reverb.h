@@ -1,0 +1,88 @@
+#pragma once
+
+#include "tandry_dsp/fx/kernel.h"
+#include "tandry_dsp/result.h"
+#include "tandry_dsp/smoothing.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tandry_dsp {
+
+// Parabolic substitute for sin(2*pi*phase), phase in cycles.
+inline float sine_substitute(float phase) noexcept {
+    const float x = (phase - std::floor(phase)) - 0.5f;
+    const float y = (std::abs(x) - 0.5f) * 16.0f * x;
+    return y + 0.225f * y * (std::abs(y) - 1.0f);
+}
+
+// Eight-line feedback delay network. Left feeds and is heard from lines 0-3, right from lines 4-7.
+// The lines share one interleaved memory (one entry of eight floats per sample), so a write touches a
+// single cache line and the taps of one sample stay close together.
+class FdnReverb {
+public:
+    static constexpr int LINES = 8;
+
+    struct Params {
+        float size{0.5f};
+        float decay{2.5f};
+        float damp{0.4f};
+        float mix{0.3f};
+        float low_cut{150.0f};
+        bool on{false};
+    };
+
+    // Fails when the rate leaves no room for the low cut's range.
+    static Result<FdnReverb> make(float sample_rate);
+    // Expects a rate accepted by `make`.
+    explicit FdnReverb(float sample_rate);
+
+    void set_params(const Params& params) noexcept;
+    void process_block(std::span<float> left, std::span<float> right) noexcept;
+    StereoSample process(float left, float right) noexcept;
+    void clear() noexcept;
+    void reset() noexcept;
+
+    bool running() const noexcept { return on_ || mix_.value > 0.0f; }
+    float mix() const noexcept { return mix_.value; }
+    bool active() const noexcept { return active_; }
+    float feedback_gain() const noexcept { return gain_; }
+    float damping() const noexcept { return damping_; }
+    float mean_base_length() const noexcept;
+
+private:
+    struct LowCut {
+        float p{0};
+        float q{0};
+    };
+    float high_pass(LowCut& s, float x) const noexcept;
+    void set_shape(float size_scale, float decay, float damp, float low_cut) noexcept;
+
+    std::array<float, LINES> base_{};
+    std::vector<float> memory_;
+    std::uint32_t write_{0};
+    std::uint32_t mask_{0};
+    float max_read_{2};
+    std::array<float, LINES> phase_{};
+    float phase_increment_;
+    Smoothed<float> size_;
+    float damping_{0};
+    std::array<float, LINES> damp_state_{};
+    float gain_{0};
+    float a_{0}, b_{0}, c_{0};
+    LowCut cut_left_;
+    LowCut cut_right_;
+    Smoothed<float> mix_;
+    float mix_parameter_{0.3f};
+    float sample_rate_;
+    bool on_{false};
+    bool active_{false};
+    bool first_call_{true};
+};
+
+static_assert(FrameKernel<FdnReverb>);
+
+} // namespace tandry_dsp
