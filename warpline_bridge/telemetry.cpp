@@ -108,6 +108,8 @@ std::array<float, ENGINE_VALUES> TelemetryReader::engine_values() const noexcept
 }
 
 bool TelemetryReader::poll_frame() noexcept {
+    // Without room for a frame there is nothing to deliver, whatever the sequence word says.
+    if (capacity_ == 0) return false;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint32_t s = words_.load(base_ + FRAME_SEQ);
         if (s == 0 || s == seen_seq_) return false;
