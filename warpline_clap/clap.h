@@ -1,0 +1,526 @@
+#pragma once
+
+// The generic CLAP instance over an instrument P. Each C entry point is a thin static trampoline that checks
+// the instance, its state and the calling thread, catches every exception, logs one line for a refused or
+// failed call and answers the CLAP failure value; otherwise it forwards to a typed method.
+
+#include "warpline_clap/gui.h"
+#include "warpline_clap/instance.h"
+#include "warpline_clap/log.h"
+#include "warpline_clap/params.h"
+#include "warpline_clap/plugin.h"
+#include "warpline_clap/ports.h"
+#include "warpline_clap/processor.h"
+
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/note-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin.h>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace warpline_clap {
+
+inline constexpr const char* INVALID_PARAM_TABLE = "invalid parameter table (details on stderr)";
+
+template <WarplinePlugin P>
+class Clap {
+public:
+    Clap(const clap_host* host, const clap_plugin_descriptor* desc) noexcept
+        : host_(host), main_thread_id_(std::this_thread::get_id()) {
+        plugin_.desc = desc;
+        plugin_.plugin_data = this;
+        plugin_.init = &init;
+        plugin_.destroy = &destroy;
+        plugin_.activate = &activate;
+        plugin_.deactivate = &deactivate;
+        plugin_.start_processing = &start_processing;
+        plugin_.stop_processing = &stop_processing;
+        plugin_.reset = &reset;
+        plugin_.process = &process;
+        plugin_.get_extension = &get_extension;
+        plugin_.on_main_thread = &on_main_thread;
+    }
+    Clap(const Clap&) = delete;
+    Clap& operator=(const Clap&) = delete;
+
+    const clap_plugin* plugin() const noexcept { return &plugin_; }
+
+    static Result<std::unique_ptr<Shared<P>>> new_shared() {
+        auto ids = ParamIds::make(P::ui().params);
+        if (!ids) {
+            log_line(P::ui().clap_id, ids.error());
+            return Error{INVALID_PARAM_TABLE};
+        }
+        return std::make_unique<Shared<P>>(std::move(ids).value());
+    }
+
+    static Result<std::unique_ptr<MainThread<P>>> new_main_thread(const clap_host* host, Shared<P>& shared) {
+        const auto& params = P::ui().params;
+        std::vector<float> defaults;
+        defaults.reserve(params.size());
+        for (const auto& p : params) defaults.push_back(p.default_value());
+        auto ends = warpline_bridge::native::bridge_with_frame(
+            defaults, static_cast<std::uint32_t>(params.size()), EDITOR_RING_CAPACITY, 0);
+        auto editor =
+            std::make_shared<Cell<EditorValues>>(EditorValues(std::move(ends.ui), std::move(defaults)));
+        return std::make_unique<MainThread<P>>(host, shared, std::move(editor), Link(std::move(ends.engine)));
+    }
+
+    // The typed halves, for tests that drive the shell without the C ABI.
+    Shared<P>* shared() noexcept { return shared_.get(); }
+    MainThread<P>* main_thread() noexcept { return main_.get(); }
+    Processor<P>* processor() noexcept { return processor_.get(); }
+
+private:
+    enum class On { main, audio, any };
+    static constexpr std::uint32_t MAGIC = 0x57524c50; // "WRLP"
+
+    static Clap* from(const clap_plugin* plugin) noexcept {
+        if (!plugin || !plugin->plugin_data) return nullptr;
+        auto* self = static_cast<Clap*>(plugin->plugin_data);
+        return self->magic_ == MAGIC ? self : nullptr;
+    }
+
+    bool on(On thread) const noexcept {
+        switch (thread) {
+        case On::main:
+            if (thread_check_ && thread_check_->is_main_thread) return thread_check_->is_main_thread(host_);
+            return std::this_thread::get_id() == main_thread_id_;
+        case On::audio:
+            if (thread_check_ && thread_check_->is_audio_thread) return thread_check_->is_audio_thread(host_);
+            return true;
+        case On::any:
+            break;
+        }
+        return true;
+    }
+
+    void log(const char* call, std::string_view message) const noexcept {
+        try {
+            log_line(P::ui().clap_id, std::string(call) + ": " + std::string(message));
+        } catch (...) {
+            log_line(P::ui().clap_id, message);
+        }
+    }
+
+    bool inited() const noexcept { return shared_ && main_; }
+    bool active() const noexcept { return processor_ != nullptr; }
+    bool processing() const noexcept {
+        return shared_ && shared_->processing.load(std::memory_order_acquire);
+    }
+
+    // Runs `body` on a checked instance; `fail` is the CLAP failure value of the call.
+    template <class R, class F>
+    static R guarded(const clap_plugin* plugin, const char* call, On thread, R fail, F&& body) noexcept {
+        Clap* self = from(plugin);
+        if (!self) return fail;
+        if (!self->on(thread)) {
+            self->log(call, "called on the wrong thread");
+            return fail;
+        }
+        try {
+            return body(*self);
+        } catch (const std::exception& e) {
+            self->log(call, e.what());
+        } catch (...) {
+            self->log(call, "unexpected exception");
+        }
+        return fail;
+    }
+
+    bool refuse(const char* call, std::string_view why) const noexcept {
+        log(call, why);
+        return false;
+    }
+
+    // ---- clap_plugin ----
+
+    // [main-thread]
+    static bool init(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "init", On::main, false, [](Clap& self) {
+            if (self.inited()) return self.refuse("init", "already initialised");
+            if (self.host_ && self.host_->get_extension)
+                self.thread_check_ = static_cast<const clap_host_thread_check*>(
+                    self.host_->get_extension(self.host_, CLAP_EXT_THREAD_CHECK));
+            auto shared = new_shared();
+            if (!shared) return self.refuse("init", shared.error());
+            auto main = new_main_thread(self.host_, *shared.value());
+            if (!main) return self.refuse("init", main.error());
+            self.shared_ = std::move(shared).value();
+            self.main_ = std::move(main).value();
+            return true;
+        });
+    }
+
+    // [main-thread]
+    static void destroy(const clap_plugin* plugin) noexcept {
+        Clap* self = from(plugin);
+        if (!self) return;
+        self->magic_ = 0;
+        try {
+            if (auto* main = self->main_.get();
+                main && main->timer && main->host_timer && main->host_timer->unregister_timer)
+                main->host_timer->unregister_timer(main->host, *main->timer);
+            self->processor_.reset();
+            self->main_.reset();
+            self->shared_.reset();
+        } catch (...) {
+            log_line(P::ui().clap_id, "destroy: unexpected exception");
+        }
+        delete self;
+    }
+
+    // [main-thread & !active]
+    static bool activate(const clap_plugin* plugin, double sample_rate, uint32_t, uint32_t) noexcept {
+        return guarded(plugin, "activate", On::main, false, [&](Clap& self) {
+            if (!self.inited()) return self.refuse("activate", "not initialised");
+            auto processor = Processor<P>::activate(*self.shared_, *self.main_, sample_rate);
+            if (!processor) return self.refuse("activate", processor.error());
+            self.processor_ = std::move(processor).value();
+            self.process_error_logged_ = false;
+            return true;
+        });
+    }
+
+    // [main-thread & active]
+    static void deactivate(const clap_plugin* plugin) noexcept {
+        guarded(plugin, "deactivate", On::main, false, [](Clap& self) {
+            if (!self.active()) return self.refuse("deactivate", "not active");
+            if (self.processing()) return self.refuse("deactivate", "still processing");
+            Processor<P>::deactivate(std::move(self.processor_), *self.main_);
+            return true;
+        });
+    }
+
+    // [audio-thread & active & !processing]
+    static bool start_processing(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "start_processing", On::audio, false, [](Clap& self) {
+            if (!self.active()) return self.refuse("start_processing", "not active");
+            if (self.processing()) return self.refuse("start_processing", "already processing");
+            self.shared_->processing.store(true, std::memory_order_release);
+            return true;
+        });
+    }
+
+    // [audio-thread & active & processing]
+    static void stop_processing(const clap_plugin* plugin) noexcept {
+        guarded(plugin, "stop_processing", On::audio, false, [](Clap& self) {
+            if (!self.processing()) return self.refuse("stop_processing", "not processing");
+            self.shared_->processing.store(false, std::memory_order_release);
+            return true;
+        });
+    }
+
+    // [audio-thread & active]
+    static void reset(const clap_plugin* plugin) noexcept {
+        guarded(plugin, "reset", On::audio, false, [](Clap& self) {
+            if (!self.active()) return self.refuse("reset", "not active");
+            self.processor_->reset();
+            return true;
+        });
+    }
+
+    // [audio-thread & active & processing]
+    static clap_process_status process(const clap_plugin* plugin, const clap_process* process) noexcept {
+        return guarded(plugin, "process", On::audio, clap_process_status{CLAP_PROCESS_ERROR},
+                       [&](Clap& self) {
+                           if (!process || !self.processing() || !self.active()) {
+                               if (!self.process_error_logged_) {
+                                   self.process_error_logged_ = true;
+                                   self.refuse("process", !process ? "no process data" : "not processing");
+                               }
+                               return clap_process_status{CLAP_PROCESS_ERROR};
+                           }
+                           const auto outcome = self.processor_->process(*process);
+                           // Once per activation: a host that keeps sending unusable buffers would flood the
+                           // log.
+                           if (outcome.error && !self.process_error_logged_) {
+                               self.process_error_logged_ = true;
+                               self.refuse("process", outcome.error);
+                           }
+                           return outcome.status;
+                       });
+    }
+
+    // [thread-safe]
+    static const void* get_extension(const clap_plugin* plugin, const char* id) noexcept {
+        if (!from(plugin) || !id) return nullptr;
+        if (!std::strcmp(id, CLAP_EXT_GUI)) return &GUI;
+        if (!std::strcmp(id, CLAP_EXT_STATE)) return &STATE;
+        if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &PARAMS;
+        if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return &NOTE_PORTS;
+        if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &AUDIO_PORTS;
+        if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &LATENCY;
+        if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
+        return nullptr;
+    }
+
+    // [main-thread]
+    static void on_main_thread(const clap_plugin*) noexcept {}
+
+    // ---- clap.params ----
+    // Main thread for everything but flush, which the host calls on the audio thread while active.
+
+    // [main-thread]
+    static uint32_t params_count(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "params.count", On::main, uint32_t{0}, [](Clap& self) {
+            return self.inited() ? static_cast<uint32_t>(P::ui().params.size()) : uint32_t{0};
+        });
+    }
+
+    // [main-thread]
+    static bool params_get_info(const clap_plugin* plugin, uint32_t index, clap_param_info* info) noexcept {
+        return guarded(plugin, "params.get_info", On::main, false, [&](Clap& self) {
+            const auto& params = P::ui().params;
+            if (!self.inited() || !info || index >= params.size()) return false;
+            params::fill_info(params[index], *info);
+            return true;
+        });
+    }
+
+    // The table index of a host id; none for the invalid id and for ids the table does not have.
+    std::optional<uint32_t> index_of(clap_id id) const noexcept {
+        if (!inited() || id == CLAP_INVALID_ID) return std::nullopt;
+        return shared_->ids().index(id);
+    }
+
+    // [main-thread]
+    static bool params_get_value(const clap_plugin* plugin, clap_id id, double* value) noexcept {
+        return guarded(plugin, "params.get_value", On::main, false, [&](Clap& self) {
+            const auto index = self.index_of(id);
+            if (!index || !value) return false;
+            self.main_->pump_editor();
+            const EditorValues* editor = self.main_->editor->try_get();
+            if (!editor) return false;
+            const auto v = editor->value(*index);
+            if (!v) return false;
+            *value = *v;
+            return true;
+        });
+    }
+
+    // [main-thread]
+    static bool params_value_to_text(const clap_plugin* plugin, clap_id id, double value, char* display,
+                                     uint32_t size) noexcept {
+        return guarded(plugin, "params.value_to_text", On::main, false, [&](Clap& self) {
+            const auto index = self.index_of(id);
+            if (!index || !display) return false;
+            return params::write_text(P::ui().params[*index], value, display, size);
+        });
+    }
+
+    // [main-thread]
+    static bool params_text_to_value(const clap_plugin* plugin, clap_id id, const char* display,
+                                     double* value) noexcept {
+        return guarded(plugin, "params.text_to_value", On::main, false, [&](Clap& self) {
+            const auto index = self.index_of(id);
+            if (!index || !display || !value) return false;
+            const auto v = params::read_text(P::ui().params[*index], display);
+            if (!v) return false;
+            *value = *v;
+            return true;
+        });
+    }
+
+    // [active ? audio-thread : main-thread]
+    static void params_flush(const clap_plugin* plugin, const clap_input_events* in,
+                             const clap_output_events* out) noexcept {
+        Clap* self = from(plugin);
+        if (!self || !self->inited()) return;
+        if (self->active()) {
+            guarded(plugin, "params.flush", On::audio, false, [&](Clap& s) {
+                s.processor_->flush(in, out);
+                return true;
+            });
+            return;
+        }
+        guarded(plugin, "params.flush", On::main, false, [&](Clap& s) {
+            auto& main = *s.main_;
+            const auto& params = P::ui().params;
+            main.link->ui_to_host(params, out, nullptr);
+            const uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                if (const auto change = params::param_value(in->get(in, k), s.shared_->ids(), params))
+                    main.link->end().publish_host(change->index, change->value);
+            }
+            main.pump_editor();
+            return true;
+        });
+    }
+
+    // ---- clap.audio-ports ---- [main-thread]
+    static uint32_t audio_ports_count(const clap_plugin* plugin, bool is_input) noexcept {
+        return from(plugin) ? ports::audio_port_count(is_input) : 0;
+    }
+    static bool audio_ports_get(const clap_plugin* plugin, uint32_t index, bool is_input,
+                                clap_audio_port_info* info) noexcept {
+        return from(plugin) && ports::audio_port(index, is_input, info);
+    }
+
+    // ---- clap.note-ports ---- [main-thread]
+    static uint32_t note_ports_count(const clap_plugin* plugin, bool is_input) noexcept {
+        return from(plugin) ? ports::note_port_count(is_input) : 0;
+    }
+    static bool note_ports_get(const clap_plugin* plugin, uint32_t index, bool is_input,
+                               clap_note_port_info* info) noexcept {
+        return from(plugin) && ports::note_port(index, is_input, info);
+    }
+
+    // ---- clap.latency ---- [main-thread & active]
+    static uint32_t latency_get(const clap_plugin*) noexcept { return 0; }
+
+    // ---- clap.state ---- [main-thread]
+    static bool state_save(const clap_plugin* plugin, const clap_ostream* stream) noexcept {
+        return guarded(plugin, "state.save", On::main, false, [&](Clap& self) {
+            if (!self.inited() || !stream) return false;
+            return self.refuse("state.save", "saving the state is not available in this build");
+        });
+    }
+    static bool state_load(const clap_plugin* plugin, const clap_istream* stream) noexcept {
+        return guarded(plugin, "state.load", On::main, false, [&](Clap& self) {
+            if (!self.inited() || !stream) return false;
+            return self.refuse("state.load", "loading a state is not available in this build");
+        });
+    }
+
+    // ---- clap.gui ---- [main-thread]
+    static bool gui_is_api_supported(const clap_plugin* plugin, const char* api, bool floating) noexcept {
+        return from(plugin) && gui::api_supported(api, floating);
+    }
+    static bool gui_get_preferred_api(const clap_plugin* plugin, const char** api, bool* floating) noexcept {
+        if (!from(plugin) || !api || !floating) return false;
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    }
+    static bool gui_create(const clap_plugin* plugin, const char* api, bool floating) noexcept {
+        return guarded(plugin, "gui.create", On::main, false,
+                       [&](Clap& self) { return self.inited() && gui::api_supported(api, floating); });
+    }
+    static void gui_close(Clap& self) noexcept {
+        auto& main = *self.main_;
+        if (main.timer && main.host_timer && main.host_timer->unregister_timer)
+            main.host_timer->unregister_timer(main.host, *main.timer);
+        main.timer.reset();
+        main.request_flush_if_wanted();
+    }
+    static void gui_destroy(const clap_plugin* plugin) noexcept {
+        guarded(plugin, "gui.destroy", On::main, false, [](Clap& self) {
+            if (!self.inited()) return false;
+            gui_close(self);
+            return true;
+        });
+    }
+    static bool gui_set_scale(const clap_plugin* plugin, double) noexcept { return from(plugin) != nullptr; }
+    static bool gui_get_size(const clap_plugin* plugin, uint32_t* width, uint32_t* height) noexcept {
+        return guarded(plugin, "gui.get_size", On::main, false, [&](Clap& self) {
+            if (!self.inited() || !width || !height) return false;
+            const auto face = P::ui().faceplate;
+            *width = gui::pixels(face.width * self.main_->zoom);
+            *height = gui::pixels(face.height * self.main_->zoom);
+            return true;
+        });
+    }
+    static bool gui_can_resize(const clap_plugin* plugin) noexcept { return from(plugin) != nullptr; }
+    static bool gui_get_resize_hints(const clap_plugin* plugin, clap_gui_resize_hints* hints) noexcept {
+        if (!from(plugin) || !hints) return false;
+        const auto face = P::ui().faceplate;
+        hints->can_resize_horizontally = true;
+        hints->can_resize_vertically = true;
+        hints->preserve_aspect_ratio = true;
+        hints->aspect_ratio_width = gui::pixels(face.width);
+        hints->aspect_ratio_height = gui::pixels(face.height);
+        return true;
+    }
+    static bool gui_adjust_size(const clap_plugin* plugin, uint32_t* width, uint32_t* height) noexcept {
+        return guarded(plugin, "gui.adjust_size", On::main, false, [&](Clap&) {
+            if (!width || !height) return false;
+            const auto face = P::ui().faceplate;
+            const auto snapped = gui::snap(*width, *height, face.width, face.height, 1.0);
+            *width = snapped.width;
+            *height = snapped.height;
+            return true;
+        });
+    }
+    static bool gui_set_size(const clap_plugin* plugin, uint32_t width, uint32_t height) noexcept {
+        return guarded(plugin, "gui.set_size", On::main, false, [&](Clap& self) {
+            if (!self.inited()) return false;
+            const auto face = P::ui().faceplate;
+            self.main_->zoom =
+                static_cast<float>(gui::snap(width, height, face.width, face.height, 1.0).zoom);
+            return true;
+        });
+    }
+    static bool gui_set_parent(const clap_plugin* plugin, const clap_window* window) noexcept {
+        return guarded(plugin, "gui.set_parent", On::main, false, [&](Clap& self) {
+            if (!self.inited()) return false;
+            if (!window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 ||
+                window->x11 == 0)
+                return self.refuse("gui.set_parent", gui::NO_USABLE_HANDLE);
+            log_line(P::ui().clap_id, "could not open the editor: no editor window in this build");
+            return self.refuse("gui.set_parent", gui::COULD_NOT_OPEN);
+        });
+    }
+    static bool gui_set_transient(const clap_plugin* plugin, const clap_window* window) noexcept {
+        return from(plugin) && window != nullptr;
+    }
+    static void gui_suggest_title(const clap_plugin*, const char*) noexcept {}
+    static bool gui_show(const clap_plugin* plugin) noexcept { return from(plugin) != nullptr; }
+    static bool gui_hide(const clap_plugin* plugin) noexcept { return from(plugin) != nullptr; }
+
+    // ---- clap.timer-support ---- [main-thread]
+    static void timer_on_timer(const clap_plugin* plugin, clap_id) noexcept {
+        guarded(plugin, "timer.on_timer", On::main, false, [](Clap& self) {
+            if (!self.inited()) return false;
+            self.main_->pump_editor();
+            self.main_->request_flush_if_wanted();
+            return true;
+        });
+    }
+
+    static constexpr clap_plugin_params PARAMS{&params_count,         &params_get_info,
+                                               &params_get_value,     &params_value_to_text,
+                                               &params_text_to_value, &params_flush};
+    static constexpr clap_plugin_audio_ports AUDIO_PORTS{&audio_ports_count, &audio_ports_get};
+    static constexpr clap_plugin_note_ports NOTE_PORTS{&note_ports_count, &note_ports_get};
+    static constexpr clap_plugin_latency LATENCY{&latency_get};
+    static constexpr clap_plugin_state STATE{&state_save, &state_load};
+    static constexpr clap_plugin_gui GUI{&gui_is_api_supported,
+                                         &gui_get_preferred_api,
+                                         &gui_create,
+                                         &gui_destroy,
+                                         &gui_set_scale,
+                                         &gui_get_size,
+                                         &gui_can_resize,
+                                         &gui_get_resize_hints,
+                                         &gui_adjust_size,
+                                         &gui_set_size,
+                                         &gui_set_parent,
+                                         &gui_set_transient,
+                                         &gui_suggest_title,
+                                         &gui_show,
+                                         &gui_hide};
+    static constexpr clap_plugin_timer_support TIMER{&timer_on_timer};
+
+    std::uint32_t magic_{MAGIC};
+    clap_plugin plugin_{};
+    const clap_host* host_;
+    const clap_host_thread_check* thread_check_{nullptr};
+    std::thread::id main_thread_id_;
+    bool process_error_logged_{false};
+    std::unique_ptr<Shared<P>> shared_;
+    std::unique_ptr<MainThread<P>> main_;
+    std::unique_ptr<Processor<P>> processor_;
+};
+
+} // namespace warpline_clap

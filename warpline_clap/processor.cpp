@@ -1,0 +1,184 @@
+#include "warpline_clap/processor.h"
+
+#include "warpline_clap/notes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace warpline_clap::processor {
+
+namespace {
+
+constexpr unsigned FTZ = 0x8000;
+constexpr unsigned DAZ = 0x0040;
+
+// The 32-bit side of a port: its channels, or why it cannot be used.
+struct PortView {
+    float* const* channels{nullptr};
+    std::uint32_t count{0};
+    const char* error{nullptr};
+};
+
+PortView view_of(const clap_audio_buffer* port, bool output) noexcept {
+    if (!port || port->channel_count == 0) return {};
+    if (port->data32) {
+        for (std::uint32_t c = 0; c < port->channel_count; ++c)
+            if (!port->data32[c]) return {nullptr, 0, "audio port with a missing channel buffer"};
+        return {port->data32, port->channel_count, nullptr};
+    }
+    if (port->data64)
+        return {nullptr, 0, output ? EXPECTED_F32 : "input and output sample types do not pair"};
+    return {nullptr, 0, "audio port has channels but no buffers"};
+}
+
+} // namespace
+
+DenormalGuard::DenormalGuard() noexcept : saved_(_mm_getcsr()) {
+    _mm_setcsr(saved_ | FTZ | DAZ);
+}
+DenormalGuard::~DenormalGuard() {
+    _mm_setcsr(saved_);
+}
+
+std::pair<std::uint32_t, std::uint32_t> batch_range(Bound start, Bound end, std::uint32_t frames) noexcept {
+    std::uint64_t first = 0, last = frames;
+    switch (start.kind) {
+    case Bound::Kind::included:
+        first = start.value;
+        break;
+    case Bound::Kind::excluded:
+        first = std::uint64_t{start.value} + 1;
+        break;
+    case Bound::Kind::unbounded:
+        first = 0;
+        break;
+    }
+    switch (end.kind) {
+    case Bound::Kind::included:
+        last = std::uint64_t{end.value} + 1;
+        break;
+    case Bound::Kind::excluded:
+        last = end.value;
+        break;
+    case Bound::Kind::unbounded:
+        last = frames;
+        break;
+    }
+    return {static_cast<std::uint32_t>(std::min<std::uint64_t>(first, frames)),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(last, frames))};
+}
+
+const char* pair_buffers(const clap_process& process, Outputs& out) noexcept {
+    out = {};
+    const clap_audio_buffer* in_port = process.audio_inputs_count > 0 ? process.audio_inputs : nullptr;
+    const clap_audio_buffer* out_port = process.audio_outputs_count > 0 ? process.audio_outputs : nullptr;
+    const PortView o = view_of(out_port, true);
+    if (o.error) return o.error;
+    const PortView i = view_of(in_port, false);
+    if (i.error) {
+        // Only when both sides carry channels is there a pair to get wrong.
+        if (o.count > 0 || !in_port || !in_port->data64) return i.error;
+    }
+    const std::uint32_t frames = process.frames_count;
+    const std::uint32_t taken = std::min<std::uint32_t>(o.count, 2);
+    for (std::uint32_t c = 0; c < taken; ++c) {
+        float* dst = o.channels[c];
+        if (c < i.count) {
+            if (i.channels[c] != dst) std::memmove(dst, i.channels[c], sizeof(float) * frames);
+        } else {
+            std::fill_n(dst, frames, 0.0f);
+        }
+        out.channels[c] = dst;
+    }
+    out.count = taken;
+    return nullptr;
+}
+
+void apply_event(const clap_event_header* event, warpline_bridge::Engine& engine, Link& link,
+                 const ParamIds& ids, std::span<const warpline_model::ParamSpec> params) noexcept {
+    if (const auto note = notes::note_event(event)) {
+        engine.note(*note);
+    } else if (const auto change = params::param_value(event, ids, params)) {
+        engine.set_param(change->index, change->value);
+        link.end().publish_host(change->index, change->value);
+    }
+}
+
+void run_batches(const clap_input_events* in, std::uint32_t frames, const Outputs& out,
+                 warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
+                 std::span<const warpline_model::ParamSpec> params) noexcept {
+    const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
+    auto time_at = [&](std::uint32_t k) -> std::uint32_t {
+        const clap_event_header* e = in->get(in, k);
+        return e ? e->time : 0;
+    };
+    auto render = [&](Bound start, Bound end) {
+        const auto [first, last] = batch_range(start, end, frames);
+        if (first >= last || out.count == 0) return;
+        float* slices[2] = {out.channels[0] ? out.channels[0] + first : nullptr,
+                            out.channels[1] ? out.channels[1] + first : nullptr};
+        engine.process(slices, out.count, last - first);
+    };
+    if (count == 0) {
+        render(Bound::unbounded(), Bound::unbounded());
+        return;
+    }
+    std::uint32_t k = 0;
+    std::uint32_t time = time_at(0);
+    if (time > 0) render(Bound::unbounded(), Bound::excluded(time));
+    while (k < count) {
+        std::uint32_t next = k;
+        while (next < count && time_at(next) == time) {
+            apply_event(in->get(in, next), engine, link, ids, params);
+            ++next;
+        }
+        if (next < count) {
+            const std::uint32_t next_time = time_at(next);
+            render(Bound::included(time), Bound::excluded(next_time));
+            time = next_time;
+        } else {
+            render(Bound::included(time), Bound::unbounded());
+        }
+        k = next;
+    }
+}
+
+double tempo_of(const clap_event_transport* transport) noexcept {
+    if (transport && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) && std::isfinite(transport->tempo) &&
+        transport->tempo > 0.0)
+        return transport->tempo;
+    return 120.0;
+}
+
+Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
+                std::span<const warpline_model::ParamSpec> params) noexcept {
+    DenormalGuard denormals;
+    // Check the buffers before anything is applied, so a refused call changes nothing.
+    const bool no_ports = process.audio_inputs_count == 0 && process.audio_outputs_count == 0;
+    Outputs out;
+    if (!no_ports) {
+        if (const char* error = pair_buffers(process, out)) return {CLAP_PROCESS_ERROR, error};
+    }
+    link.ui_to_host(params, process.out_events, &engine);
+    engine.set_tempo(tempo_of(process.transport));
+    if (no_ports) {
+        const clap_input_events* in = process.in_events;
+        const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
+        for (std::uint32_t k = 0; k < count; ++k) apply_event(in->get(in, k), engine, link, ids, params);
+        return {};
+    }
+    run_batches(process.in_events, process.frames_count, out, engine, link, ids, params);
+    link.end().telemetry().write_block(engine, out.channels, out.count, process.frames_count);
+    return {};
+}
+
+void flush(const clap_input_events* in, const clap_output_events* out, warpline_bridge::Engine& engine,
+           Link& link, const ParamIds& ids, std::span<const warpline_model::ParamSpec> params) noexcept {
+    link.ui_to_host(params, out, &engine);
+    const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
+    for (std::uint32_t k = 0; k < count; ++k) apply_event(in->get(in, k), engine, link, ids, params);
+}
+
+} // namespace warpline_clap::processor
