@@ -20,20 +20,20 @@ int digit_of(char c) {
 
 } // namespace
 
-SeedParse parse_seed(std::string_view text) {
+warpline_model::Result<Seed> parse_seed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     const std::string bad = "\u201c" + std::string(text) +
                             "\u201d isn't a seed: it takes five characters of "
                             "0\u20139 and A\u2013Z without I, L, O and U";
-    if (text.size() != 5) return {std::nullopt, bad};
+    if (text.size() != 5) return warpline_model::Error{bad};
     std::uint32_t value = 0;
     for (char c : text) {
         int d = digit_of(c);
-        if (d < 0) return {std::nullopt, bad};
+        if (d < 0) return warpline_model::Error{bad};
         value = (value << 5) | static_cast<std::uint32_t>(d);
     }
-    return {Seed{value}, {}};
+    return Seed{value};
 }
 
 namespace names {

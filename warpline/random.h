@@ -1,7 +1,8 @@
 #pragma once
 
+#include "warpline_model/result.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,16 +57,9 @@ struct Seed {
     friend constexpr bool operator==(Seed, Seed) = default;
 };
 
-struct SeedParse {
-    std::optional<Seed> seed;
-    std::string error;
-
-    explicit operator bool() const noexcept { return seed.has_value(); }
-};
-
 // Reads the five-character form back. Letters may be lower case, and the look-alikes I, L and O that
 // the alphabet leaves out are read as 1, 1 and 0, so a code copied by hand still works.
-SeedParse parse_seed(std::string_view text);
+warpline_model::Result<Seed> parse_seed(std::string_view text);
 
 namespace names {
 

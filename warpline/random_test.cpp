@@ -26,8 +26,8 @@ TEST(SeedText, ShowsTheLowTwentyFiveBitsMostSignificantFirst) {
 TEST(SeedText, ParsesBackWhatItShows) {
     for (std::uint32_t v : {0u, 1u, 31u, 1000u, 123456u, 0x155AAAAu, Seed::MASK}) {
         auto parsed = parse_seed(Seed{v}.text());
-        ASSERT_TRUE(parsed) << v << ": " << parsed.error;
-        EXPECT_EQ(parsed.seed->value, v);
+        ASSERT_TRUE(parsed) << v << ": " << parsed.error();
+        EXPECT_EQ(parsed.value().value, v);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(SeedText, ReadsLowerCaseAndLookAlikesLikeTheCode) {
     for (const auto& c : cases) {
         auto parsed = parse_seed(c.typed);
         ASSERT_TRUE(parsed) << c.typed;
-        EXPECT_EQ(parsed.seed->text(), c.code);
+        EXPECT_EQ(parsed.value().text(), c.code);
     }
 }
 
@@ -52,7 +52,7 @@ TEST(SeedText, RefusesTextsThatAreNotFiveCodeCharacters) {
     for (const char* bad : {"", "    ", "1234", "123456", "ABCDU", "AB-CD", "AB CD", "ABCD\xc3\xa9"}) {
         auto parsed = parse_seed(bad);
         EXPECT_FALSE(parsed) << bad;
-        EXPECT_NE(parsed.error.find("isn't a seed"), std::string::npos) << bad;
+        EXPECT_NE(parsed.error().find("isn't a seed"), std::string::npos) << bad;
     }
 }
 
