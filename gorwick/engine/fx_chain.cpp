@@ -165,7 +165,7 @@ void FxChain::configure_chorus() noexcept {
 void FxChain::fan() noexcept {
     const FxSettings& s = settings_;
     // A running chorus glides to a new depth in `process`; a silent one can jump.
-    if (!chorus_.enabled() && chorus_.mix() <= 0.0f) applied_depth_ = s.chorus_depth;
+    if (!chorus_.running()) applied_depth_ = s.chorus_depth;
     configure_chorus();
 
     delay_.set_params({.division = s.delay_division,
@@ -219,7 +219,7 @@ double FxChain::next_trim() noexcept {
 }
 
 bool FxChain::effects_active() const noexcept {
-    return chorus_.enabled() || chorus_.mix() > 0.0f || delay_.running() || reverb_.running();
+    return chorus_.running() || delay_.running() || reverb_.running();
 }
 
 FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const double> right,

@@ -80,7 +80,7 @@ StereoSample StereoChorus::lfo_delays() const noexcept {
 void StereoChorus::process_block(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (!enabled_ && mix_.value <= 0.0f) {
+        if (!running()) {
             active_ = false;
             return;
         }

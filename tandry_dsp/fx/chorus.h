@@ -50,6 +50,8 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
+    // Runs when it is on or its wet signal is still fading out.
+    bool running() const noexcept { return enabled_ || mix_.value > 0.0f; }
     float mix() const noexcept { return mix_.value; }
     bool enabled() const noexcept { return enabled_; }
     bool active() const noexcept { return active_; }

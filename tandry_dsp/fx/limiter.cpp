@@ -34,9 +34,10 @@ void PeakWindow::clear() noexcept {
 StereoLimiter::StereoLimiter(float sample_rate)
     : left_(std::max<std::size_t>(static_cast<std::size_t>(std::floor(0.05f * sample_rate)), 2)),
       right_(left_.length()),
-      window_(left_.length(), std::min(static_cast<std::uint32_t>(std::floor(0.002f * sample_rate)) + 1,
+      window_(left_.length(), std::min(static_cast<std::uint32_t>(std::floor(0.002 * sample_rate)) + 1,
                                        static_cast<std::uint32_t>(left_.length()))),
-      delay_(std::min(std::max(0.002f * sample_rate, 1.0f), static_cast<float>(left_.length() - 2))),
+      delay_(std::min(std::max(static_cast<float>(0.002 * sample_rate), 1.0f),
+                      static_cast<float>(left_.length() - 2))),
       attack_(static_cast<float>(smoothing_coefficient(0.002, sample_rate))),
       release_(static_cast<float>(smoothing_coefficient(0.1, sample_rate))) {}
 
