@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 
@@ -113,6 +114,24 @@ TEST(Params, TextReadsBackToAValueWithTheSameText) {
                 EXPECT_EQ(*back, v) << p.name();
             }
         }
+    }
+}
+
+TEST(Params, AnyTypedTextGivesNothingOrAValueInsideTheRange) {
+    std::mt19937 rng(7);
+    const char alphabet[] = "0123456789.+-eEinfINFdBHz% \t\xff\x80";
+    for (const auto& p : PARAMS) {
+        for (int round = 0; round < 300; ++round) {
+            std::string text(rng() % 12, ' ');
+            for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+            if (const auto v = p.parse(text)) {
+                EXPECT_TRUE(std::isfinite(*v)) << p.name() << " " << text;
+                EXPECT_GE(*v, p.min()) << p.name() << " " << text;
+                EXPECT_LE(*v, p.max()) << p.name() << " " << text;
+            }
+        }
+        EXPECT_EQ(p.parse(std::string(4096, '9') + " x"), std::nullopt)
+            << "overflows to infinity: " << p.name();
     }
 }
 

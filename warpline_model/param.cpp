@@ -137,7 +137,7 @@ std::string ParamSpec::format(float value) const {
     float x = value;
     if (display_) x = display_->to_display(clamp(value));
 
-    char buf[128];
+    char buf[512];
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, int(decimals_));
     std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("nan");
     if (!unit_.empty()) {
