@@ -1,0 +1,333 @@
+#include "gorwick/engine/bank.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+namespace gorwick_engine {
+
+namespace {
+
+constexpr float RAMP_STEP = 1.0f / 64.0f;
+constexpr float CYCLES_PER_UNIT = static_cast<float>(1.0 / TWO_POW_32);
+constexpr std::uint32_t HALF_CYCLE = 0x80000000u;
+constexpr std::uint32_t QUARTER_CYCLE = 0x40000000u;
+constexpr LaneMask ALL_LANES{1, 1, 1, 1};
+
+inline double safe_clamp(double x, double lo, double hi) noexcept {
+    return x > hi ? hi : (x > lo ? x : lo);
+}
+
+inline std::int32_t saturating_step(double difference) noexcept {
+    const double s = std::round(difference / 64.0);
+    if (s >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (s <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(s);
+}
+
+constexpr OscVariant variant_of(std::uint8_t wave) noexcept {
+    switch (static_cast<Wave>(wave)) {
+    case Wave::Triangle:
+        return OscVariant::Triangle;
+    case Wave::Square:
+        return OscVariant::Square;
+    case Wave::Sawtooth:
+        return OscVariant::Sawtooth;
+    default:
+        return OscVariant::Chorus;
+    }
+}
+
+inline f32x4 fade(f32x4 band_limited, f32x4 sine, f32x4 w) noexcept {
+    return (splat(1.0f) - w) * band_limited + w * sine;
+}
+
+// Signed distance in samples from the phase to a discontinuity at `edge`.
+inline f32x4 distance(u32x4 phase, u32x4 edge, f32x4 inverse_increment) noexcept {
+    return to_float((i32x4)(phase - edge)) * inverse_increment;
+}
+
+} // namespace
+
+PathBank::PathBank(double host_rate) : routine_(ROUTINE_TABLE[2 * 6]), routine_index_(2 * 6) {
+    if (auto error = set_sample_rate(host_rate)) {
+        // The engine refuses such rates before it builds a bank; reaching this is a programming error.
+        std::fprintf(stderr, "%s\n", error->c_str());
+        std::abort();
+    }
+    for (std::size_t lane = 0; lane < LANES; ++lane) reset(lane);
+}
+
+std::optional<std::string> PathBank::set_sample_rate(double host_rate) noexcept {
+    if (!(host_rate > 0.0)) {
+        std::ostringstream message;
+        message << "sample rate must be positive, was " << host_rate;
+        return message.str();
+    }
+    internal_rate_ = 2.0 * host_rate;
+    noise_.set_rate(internal_rate_);
+    const double tau_r = 0.005 * internal_rate_ / 64.0;
+    smoother_coefficient_ = tau_r <= 1.0 ? 1.0 : 1.0 - std::exp(-1.0 / tau_r);
+    return std::nullopt;
+}
+
+bool PathBank::reset(std::size_t lane) noexcept {
+    if (lane >= LANES) return false;
+    phase1_[lane] = inc1_[lane] = 0;
+    step1_[lane] = 0;
+    inc1_f_[lane] = step1_f_[lane] = 0.0f;
+    ramp1_.target[lane] = 0;
+    ramp1_.started[lane] = false;
+    phase2_[lane] = inc2_[lane] = 0;
+    step2_[lane] = 0;
+    inc2_f_[lane] = step2_f_[lane] = 0.0f;
+    ramp2_.target[lane] = 0;
+    ramp2_.started[lane] = false;
+    chorus_phase_[lane] = 0;
+
+    band_vco1_.clear_lane(lane);
+    band_vco2_.clear_lane(lane);
+    band_shaped_.clear_lane(lane);
+    decimator_.clear_lane(lane);
+    high_.clear_lane(lane);
+    low_.clear_lane(lane);
+
+    balance_[lane] = balance_step_[lane] = 0.0f;
+    balance_target_[lane] = 0.0f;
+    balance_started_[lane] = false;
+    amp_[lane] = amp_step_[lane] = 0.0f;
+
+    high_position_[lane] = 0.0;
+    low_position_[lane] = filter_pair::TRAVEL;
+    high_gain_[lane] =
+        static_cast<float>(DiodeRing::integrator_gain(filter_pair::hertz(0.0), internal_rate_));
+    low_gain_[lane] = static_cast<float>(
+        DiodeRing::integrator_gain(filter_pair::hertz(filter_pair::TRAVEL), internal_rate_));
+    high_step_[lane] = low_step_[lane] = 0.0f;
+    high_.K[lane] = low_.K[lane] = 1.5857865f;
+    vco2_filtered_[lane] = shaped_filtered_[lane] = 1;
+    return true;
+}
+
+void PathBank::ramp_increment(std::size_t lane, std::uint32_t next, IncrementRamp& ramp, u32x4& inc,
+                              i32x4& step, f32x4& inc_f, f32x4& step_f) noexcept {
+    if (ramp.started[lane]) {
+        const std::uint32_t previous = ramp.target[lane];
+        const double difference = static_cast<double>(next) - static_cast<double>(previous);
+        inc[lane] = previous;
+        inc_f[lane] = static_cast<float>(previous);
+        step[lane] = saturating_step(difference);
+        step_f[lane] = static_cast<float>(difference) * RAMP_STEP;
+    } else {
+        inc[lane] = next;
+        inc_f[lane] = static_cast<float>(next);
+        step[lane] = 0;
+        step_f[lane] = 0.0f;
+        ramp.started[lane] = true;
+    }
+    ramp.target[lane] = next;
+}
+
+double PathBank::smooth(double current, double target) const noexcept {
+    const double next = current + (target - current) * smoother_coefficient_;
+    return std::fabs(target - next) < 1e-9 ? target : next;
+}
+
+void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, double vco2_offset,
+                       double cutoff_vibrato, double envelope, double amp) noexcept {
+    if (lane >= LANES) return;
+
+    // VCO 1: the 0.45 ceiling applies before the footage division, so low footages stay below it.
+    const double octaves = pitch + panel.vco1_pitch_offset;
+    const double f1 = std::isnan(octaves) ? KEY60_HZ : KEY60_HZ * fast_exp2(octaves);
+    const unsigned scale = panel.scale > 4 ? 4 : panel.scale;
+    const double raw1 =
+        std::fmin(f1 / internal_rate_ * TWO_POW_32, MAX_INCREMENT) / std::ldexp(1.0, 4 - scale);
+    const std::uint32_t next1 = raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u;
+    ramp_increment(lane, next1, ramp1_, inc1_, step1_, inc1_f_, step1_f_);
+
+    const bool chorus_ii = static_cast<Wave>(panel.wave) == Wave::ChorusII;
+    chorus_increment_ = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
+    chorus_depth_ = chorus_ii ? 0.2f : 0.7f;
+
+    VoicePanel flagged = panel;
+    effect_vco::set_flags(flagged);
+    const std::uint32_t next2 =
+        increment_for(effect_vco::hertz(flagged, pitch + vco2_offset), internal_rate_);
+    ramp_increment(lane, next2, ramp2_, inc2_, step2_, inc2_f_, step2_f_);
+
+    const std::uint8_t select = panel.select > 5 ? 5 : panel.select;
+    routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;
+    routine_ = ROUTINE_TABLE[routine_index_];
+
+    const float balance = panel.effect ? static_cast<float>(safe_clamp(panel.balance, 0.0, 1.0)) : 0.0f;
+    if (balance_started_[lane]) {
+        balance_[lane] = balance_target_[lane];
+        balance_step_[lane] = (balance - balance_target_[lane]) * RAMP_STEP;
+    } else {
+        balance_[lane] = balance;
+        balance_step_[lane] = 0.0f;
+        balance_started_[lane] = true;
+    }
+    balance_target_[lane] = balance;
+    const bool mixed = balance != 0.0f || balance_step_[lane] != 0.0f;
+    const auto source = static_cast<Select>(select);
+    vco2_filtered_[lane] = mixed && source == Select::Duet;
+    shaped_filtered_[lane] = mixed && (source == Select::RingLo || source == Select::RingHi ||
+                                       source == Select::RingFix || source == Select::PitchedNoise);
+
+    const double high_target = filter_pair::clamp_to_travel(panel.high_pass + panel.high_pass_offset);
+    double low_target = filter_pair::clamp_to_travel(panel.low_pass + panel.low_pass_offset);
+    if (panel.stop && low_target < high_target) low_target = high_target;
+    high_position_[lane] = smooth(high_position_[lane], high_target);
+    low_position_[lane] = smooth(low_position_[lane], low_target);
+    const double low_used =
+        panel.stop ? std::fmax(high_position_[lane], low_position_[lane]) : low_position_[lane];
+    const double common = cutoff_vibrato + envelope * safe_clamp(panel.env, 0.0, 1.0) * 4.0;
+    const auto gain_at = [&](double position) {
+        return static_cast<float>(
+            DiodeRing::integrator_gain(filter_pair::hertz(position + common), internal_rate_));
+    };
+    high_step_[lane] = (gain_at(high_position_[lane]) - high_gain_[lane]) * RAMP_STEP;
+    low_step_[lane] = (gain_at(low_used) - low_gain_[lane]) * RAMP_STEP;
+
+    high_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q)));
+    low_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)));
+
+    const float amp_target = amp > 0.01 ? static_cast<float>((std::fmin(amp, 1e30) - 0.01) / 0.99) : 0.0f;
+    amp_step_[lane] = (amp_target - amp_[lane]) * RAMP_STEP;
+}
+
+void PathBank::set_phases(std::size_t lane, std::uint32_t phase) noexcept {
+    phase1_[lane & 3] = phase;
+    phase2_[lane & 3] = phase;
+}
+
+double PathBank::chorus_lfo(std::size_t lane) const noexcept {
+    const double psi = static_cast<double>(chorus_phase_[lane & 3]) / TWO_POW_32;
+    return 1.0 - 2.0 * std::fabs(2.0 * psi - 1.0);
+}
+
+void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
+    for (auto& frame : out) {
+        const f32x4 y = audio();
+        __builtin_memcpy(frame.data(), &y, sizeof y);
+    }
+}
+
+template <OscVariant V>
+PathBank::Streams PathBank::oscillate() noexcept {
+    inc1_ += (u32x4)step1_;
+    inc1_f_ += step1_f_;
+    phase1_ += inc1_;
+    inc2_ += (u32x4)step2_;
+    inc2_f_ += step2_f_;
+    phase2_ += inc2_;
+    chorus_phase_ += splat_u(chorus_increment_);
+
+    // A zero increment gives infinite or NaN distances, which the residuals treat as "far away".
+    const f32x4 inverse1 = splat(1.0f) / inc1_f_;
+    const f32x4 cycles1 = inc1_f_ * splat(CYCLES_PER_UNIT);
+    const f32x4 phi1 = unit_phase(phase1_);
+    const u32x4 zero = splat_u(0);
+    const u32x4 half = splat_u(HALF_CYCLE);
+
+    f32x4 band_limited;
+    f32x4 k;
+    u32x4 sine_phase;
+    if constexpr (V == OscVariant::Sawtooth) {
+        band_limited = splat(2.0f) * phi1 - splat(1.0f) + step_residual(distance(phase1_, zero, inverse1));
+        k = splat(-0.63661975f);
+        sine_phase = phase1_;
+    } else if constexpr (V == OscVariant::Triangle) {
+        const f32x4 naive = splat(2.0f) * vabs(splat(2.0f) * phi1 - splat(1.0f)) - splat(1.0f);
+        const f32x4 slope = splat(8.0f) * cycles1;
+        band_limited = naive - ramp_residual(distance(phase1_, zero, inverse1)) * slope +
+                       ramp_residual(distance(phase1_, half, inverse1)) * slope;
+        k = splat(0.81056947f);
+        sine_phase = phase1_ + splat_u(QUARTER_CYCLE);
+    } else if constexpr (V == OscVariant::Square) {
+        const f32x4 naive = select((i32x4)phase1_ < splat_i(0), splat(1.0f), splat(-1.0f));
+        band_limited = naive + step_residual(distance(phase1_, zero, inverse1)) -
+                       step_residual(distance(phase1_, half, inverse1));
+        k = splat(1.2732395f);
+        sine_phase = phase1_ + half;
+    } else {
+        // Pulse whose -1 segment of width d is centred on mid-cycle; the chorus LFO sweeps d.
+        const f32x4 psi = unit_phase(chorus_phase_);
+        const f32x4 t = splat(1.0f) - splat(2.0f) * vabs(splat(2.0f) * psi - splat(1.0f));
+        const f32x4 m = vmin(splat(2.0f) * cycles1, splat(0.25f));
+        const f32x4 d = vclamp(splat(0.5f) + splat(0.5f * chorus_depth_) * t, m, splat(1.0f) - m);
+        const i32x4 half_width = phase_offset(d * splat(0.5f));
+        const i32x4 centred = (i32x4)(phase1_ - half);
+        const i32x4 inside = (centred >= -half_width) & (centred < half_width);
+        const f32x4 naive = select(inside, splat(-1.0f), splat(1.0f));
+        const u32x4 falling = half - (u32x4)half_width;
+        const u32x4 rising = half + (u32x4)half_width;
+        band_limited = naive + step_residual(distance(phase1_, falling, inverse1)) -
+                       step_residual(distance(phase1_, rising, inverse1));
+        k = splat(1.2732395f) * sine_substitute(d * splat(0.5f));
+        sine_phase = phase1_ + splat_u(QUARTER_CYCLE);
+    }
+    const f32x4 vco1 =
+        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
+
+    const f32x4 inverse2 = splat(1.0f) / inc2_f_;
+    const f32x4 phi2 = unit_phase(phase2_);
+    const f32x4 naive2 = splat(2.0f) * phi2 - splat(1.0f);
+    const f32x4 residual2 = step_residual(distance(phase2_, zero, inverse2));
+    const f32x4 vco2 = fade(naive2 + residual2, splat(-0.63661975f) * sine_substitute(phi2),
+                            high_frequency_fade(inc2_f_ * splat(CYCLES_PER_UNIT)));
+    const f32x4 shaped = residual2 + rational_tanh(splat(8.0f) * naive2);
+    return {vco1, vco2, shaped};
+}
+
+template <OscVariant V, Select S>
+f32x4 PathBank::render_sample() noexcept {
+    const Streams first = oscillate<V>();
+    const Streams second = oscillate<V>();
+    f32x4 vco1[2]{first.vco1, second.vco1};
+    f32x4 vco2[2]{first.vco2, second.vco2};
+    f32x4 shaped[2]{first.shaped, second.shaped};
+    band_vco1_.process_pair(vco1, ALL_LANES, fir_);
+    band_vco2_.process_pair(vco2, vco2_filtered_, fir_);
+    band_shaped_.process_pair(shaped, shaped_filtered_, fir_);
+
+    f32x4 out[2];
+    for (int i = 0; i < 2; ++i) {
+        const NoiseBank::Out noise = noise_.step();
+        balance_ += balance_step_;
+        high_gain_ += high_step_;
+        low_gain_ += low_step_;
+        amp_ += amp_step_;
+        f32x4 effect;
+        if constexpr (S == Select::Duet)
+            effect = vco2[i];
+        else if constexpr (S == Select::RingLo)
+            effect = vco1[i] * shaped[i];
+        else if constexpr (S == Select::PitchedNoise)
+            effect = shaped[i] * noise.pitched;
+        else
+            effect = noise.white;
+        const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1[i];
+        out[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
+    }
+    return decimator_.process(out[0], out[1], fir_);
+}
+
+// The three ring modes differ only in VCO 2's frequency, so they share one routine.
+#define GORWICK_ROUTINES(V)                                                                                  \
+    &PathBank::render_sample<V, Select::Duet>, &PathBank::render_sample<V, Select::RingLo>,                  \
+        &PathBank::render_sample<V, Select::RingLo>, &PathBank::render_sample<V, Select::RingLo>,            \
+        &PathBank::render_sample<V, Select::PitchedNoise>, &PathBank::render_sample<V, Select::WhiteNoise>
+
+const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE{
+    GORWICK_ROUTINES(OscVariant::Triangle), GORWICK_ROUTINES(OscVariant::Square),
+    GORWICK_ROUTINES(OscVariant::Sawtooth), GORWICK_ROUTINES(OscVariant::Chorus)};
+
+#undef GORWICK_ROUTINES
+
+} // namespace gorwick_engine

@@ -1,0 +1,57 @@
+#pragma once
+
+// Band-limiting FIR stages of a path bank. One 85-tap minimum-phase low-pass, designed for the internal
+// (doubled) rate, serves both: `HostBandBank` keeps an oscillator stream inside the host band before it
+// meets a nonlinearity, `DecimatorBank` filters the finished signal and keeps every second sample.
+//
+// Histories hold every entry twice (at i and i + N), newest first, so each convolution reads one straight
+// run of 85 four-lane entries without wrapping.
+
+#include "gorwick/engine/simd.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace gorwick_engine {
+
+inline constexpr std::size_t FIR_TAPS = 85;
+
+// In order of increasing delay; they sum to 1.
+extern const std::array<float, FIR_TAPS> FIR_COEFFICIENTS;
+
+// The coefficients, plain and broadcast to four lanes for the convolutions.
+struct FirTable {
+    alignas(16) std::array<float, FIR_TAPS> h{};
+    alignas(16) std::array<f32x4, FIR_TAPS> h4{};
+
+    FirTable() noexcept;
+};
+
+// One byte per lane; non-zero means "filter this lane".
+using LaneMask = std::array<std::uint8_t, 4>;
+
+struct HostBandBank {
+    static constexpr std::size_t LENGTH = FIR_TAPS + 1;
+
+    alignas(16) std::array<f32x4, 2 * LENGTH> x{};
+    std::size_t p{0};
+
+    // `pair` holds two consecutive samples of one stream, older first. Both are recorded; masked lanes are
+    // replaced by the filter's output at the same two instants, other lanes keep their input.
+    void process_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept;
+    void clear_lane(std::size_t lane) noexcept;
+};
+
+struct DecimatorBank {
+    static constexpr std::size_t LENGTH = FIR_TAPS;
+
+    alignas(16) std::array<f32x4, 2 * LENGTH> x{};
+    std::size_t p{0};
+
+    // Records two internal samples and returns the filter's output at the newer one.
+    f32x4 process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
+    void clear_lane(std::size_t lane) noexcept;
+};
+
+} // namespace gorwick_engine

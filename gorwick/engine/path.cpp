@@ -1,0 +1,127 @@
+#include "gorwick/engine/path.h"
+
+#include "tandry_dsp/tpt_one_pole.h"
+
+#include <cmath>
+
+namespace gorwick_engine {
+
+double fast_exp2(double x) noexcept {
+    if (std::isnan(x)) return x;
+    if (x >= 1000.0) x = 1000.0;
+    if (x <= -1000.0) x = -1000.0;
+    const double n = std::nearbyint(x);
+    const double r = x - n;
+    const double p =
+        1.0 +
+        r * (0.6931471805599453 +
+             r * (0.2402265069591007 +
+                  r * (0.0555041086648216 +
+                       r * (0.0096181291076285 +
+                            r * (0.0013333558146428 + r * (0.0001540353039338 + r * 1.5252733804e-5))))));
+    return std::ldexp(p, static_cast<int>(n));
+}
+
+std::uint32_t increment_for(double hz, double internal_rate) noexcept {
+    const double raw = std::fmin(hz / internal_rate * TWO_POW_32, MAX_INCREMENT);
+    if (!(raw > 0.0)) return 0;
+    return static_cast<std::uint32_t>(std::floor(raw + 0.5));
+}
+
+f32x4 step_residual(f32x4 x) noexcept {
+    const f32x4 u = vabs(x);
+    const f32x4 near =
+        ((splat(2.0f / 3.0f) - u * splat(0.25f)) * u * u - splat(4.0f / 3.0f)) * u + splat(1.0f);
+    const f32x4 v = splat(2.0f) - u;
+    const f32x4 far = v * v * v * v * splat(1.0f / 12.0f);
+    const f32x4 r = select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+    return flip_sign(r, sign_bits(x));
+}
+
+f32x4 ramp_residual(f32x4 x) noexcept {
+    const f32x4 u = vabs(x);
+    const f32x4 near =
+        (((splat(0.025f) * u - splat(1.0f / 12.0f)) * u * u + splat(1.0f / 3.0f)) * u - splat(0.5f)) * u +
+        splat(7.0f / 30.0f);
+    const f32x4 v = splat(2.0f) - u;
+    const f32x4 far = v * v * v * v * v * splat(1.0f / 120.0f);
+    return select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+}
+
+f32x4 sine_substitute(f32x4 phi) noexcept {
+    const f32x4 x = phi - splat(0.5f);
+    const f32x4 y = (vabs(x) - splat(0.5f)) * splat(16.0f) * x;
+    return y + splat(0.225f) * y * (vabs(y) - splat(1.0f));
+}
+
+f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept {
+    return vclamp((increment_cycles - splat(0.25f)) * splat(5.0f), splat(0.0f), splat(1.0f));
+}
+
+f32x4 rational_tanh(f32x4 x) noexcept {
+    const f32x4 x2 = x * x;
+    const f32x4 num = x * (splat(10395.0f) + x2 * (splat(1260.0f) + x2 * splat(21.0f)));
+    const f32x4 den = splat(10395.0f) + x2 * (splat(4725.0f) + x2 * (splat(210.0f) + x2));
+    const f32x4 one = flip_sign(splat(1.0f), sign_bits(x));
+    return select(vabs(x) >= splat(4.373126f), one, num / den);
+}
+
+AvalancheNoise::AvalancheNoise() noexcept : number(INSTANCES.fetch_add(1, std::memory_order_relaxed) + 1) {
+    const std::uint64_t seed = number * 0x9e3779b97f4a7c15ull;
+    state = seed == 0 ? 0x9e3779b97f4a7c15ull : seed;
+}
+
+NoiseBank::NoiseBank() noexcept {
+    AvalancheNoise records[4];
+    for (int i = 0; i < 4; ++i) {
+        numbers[i] = records[i].number;
+        white_corner_hz[i] = records[i].white_corner_hz;
+        pitched_corner_hz[i] = records[i].pitched_corner_hz;
+        white_weight[i] = records[i].white_weight;
+        pitched_weight[i] = records[i].pitched_weight;
+    }
+    state01 = u64x2{records[0].state, records[1].state};
+    state23 = u64x2{records[2].state, records[3].state};
+    set_rate(96000.0);
+}
+
+void NoiseBank::set_rate(double internal_rate) noexcept {
+    const float rate = static_cast<float>(internal_rate);
+    gain = splat(static_cast<float>(std::sqrt(internal_rate / 96000.0)));
+    for (int i = 0; i < 4; ++i) {
+        c1[i] = tandry_dsp::tpt_coefficient(static_cast<float>(white_corner_hz[i]), rate);
+        c2[i] = tandry_dsp::tpt_coefficient(static_cast<float>(pitched_corner_hz[i]), rate);
+    }
+}
+
+namespace {
+
+inline u64x2 xorshift64star(u64x2& x) noexcept {
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    return x * 0x2545F4914F6CDD1Dull;
+}
+
+} // namespace
+
+NoiseBank::Out NoiseBank::step() noexcept {
+    // The generator's 53-bit output read as signed is the product's top bits read as signed; its top 32
+    // bits hold more precision than a float keeps.
+    const u64x2 p01 = xorshift64star(state01);
+    const u64x2 p23 = xorshift64star(state23);
+    const i32x4 top = (i32x4)_mm_shuffle_ps((__m128)p01, (__m128)p23, _MM_SHUFFLE(3, 1, 3, 1));
+    const f32x4 w = to_float(top) * splat(1.0f / 2147483648.0f) * gain;
+
+    const f32x4 v1 = c1 * (w - s1);
+    const f32x4 y1 = s1 + v1;
+    s1 = y1 + v1;
+    const f32x4 v2 = c2 * (w - s2);
+    const f32x4 y2 = s2 + v2;
+    s2 = y2 + v2;
+
+    return {white_weight * w + (splat(1.0f) - white_weight) * y1,
+            splat(23.0f) * (pitched_weight * w + (splat(1.0f) - pitched_weight) * y2)};
+}
+
+} // namespace gorwick_engine
