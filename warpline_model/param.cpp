@@ -1,5 +1,7 @@
 #include "warpline_model/param.h"
 
+#include "warpline_model/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,26 +13,8 @@ namespace warpline_model {
 
 namespace {
 
-constexpr bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-constexpr char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
+using ascii::equals_ignore_case;
+using ascii::trim;
 
 float clamp_unit(float t) {
     return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);

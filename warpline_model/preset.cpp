@@ -1,5 +1,7 @@
 #include "warpline_model/preset.h"
 
+#include "warpline_model/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,30 +10,11 @@ namespace warpline_model {
 
 namespace {
 
+using ascii::equals_ignore_case;
+using ascii::is_digit;
+using ascii::trim;
+
 constexpr int FORMAT = 1;
-
-constexpr bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-constexpr char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
