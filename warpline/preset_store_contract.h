@@ -6,8 +6,19 @@
 #include "warpline/presets.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace warpline {
+
+inline void PrintTo(const Folder& f, std::ostream* os) {
+    *os << (f.name ? "\"" + *f.name + "\"" : std::string("(top)")) << " {";
+    for (const auto& p : f.presets) *os << " \"" << p << "\"";
+    *os << " }";
+}
+
+} // namespace warpline
 
 namespace warpline::store_contract {
 
