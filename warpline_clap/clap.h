@@ -147,11 +147,13 @@ private:
 
     // [main-thread]
     static bool init(const clap_plugin* plugin) noexcept {
+        // The host may be asked for its extensions from init on, so its thread check can judge init too.
+        if (Clap* self = from(plugin);
+            self && !self->thread_check_ && self->host_ && self->host_->get_extension)
+            self->thread_check_ = static_cast<const clap_host_thread_check*>(
+                self->host_->get_extension(self->host_, CLAP_EXT_THREAD_CHECK));
         return guarded(plugin, "init", On::main, false, [](Clap& self) {
             if (self.inited()) return self.refuse("init", "already initialised");
-            if (self.host_ && self.host_->get_extension)
-                self.thread_check_ = static_cast<const clap_host_thread_check*>(
-                    self.host_->get_extension(self.host_, CLAP_EXT_THREAD_CHECK));
             auto shared = new_shared();
             if (!shared) return self.refuse("init", shared.error());
             auto main = new_main_thread(self.host_, *shared.value());

@@ -1,0 +1,326 @@
+#include "tests/host/clap_test_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
+
+#ifndef POLYGORWICK_PLUGIN_PATH
+#define POLYGORWICK_PLUGIN_PATH ""
+#endif
+
+namespace clap_test_host {
+
+namespace {
+
+thread_local bool on_audio_thread = false;
+
+template <class Event>
+Event header_of(std::uint32_t time, std::uint16_t type) noexcept {
+    Event e{};
+    e.header.size = sizeof(Event);
+    e.header.time = time;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = type;
+    e.header.flags = 0;
+    return e;
+}
+
+} // namespace
+
+std::string plugin_path() {
+    if (const char* dir = std::getenv("POLYGORWICK_BINARY_DIR"); dir && *dir)
+        return std::string(dir) + "/PolyGorwick.clap";
+    return POLYGORWICK_PLUGIN_PATH;
+}
+
+std::unique_ptr<Library> Library::open(const std::string& path, std::string* error) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error) *error = ::dlerror();
+        return nullptr;
+    }
+    const auto* entry = static_cast<const clap_plugin_entry*>(::dlsym(handle, "clap_entry"));
+    if (!entry) {
+        if (error) *error = "no clap_entry in " + path;
+        ::dlclose(handle);
+        return nullptr;
+    }
+    return std::unique_ptr<Library>(new Library(handle, entry, path));
+}
+
+Library::~Library() {
+    ::dlclose(handle_);
+}
+
+AudioThreadScope::AudioThreadScope() noexcept : previous_(on_audio_thread) {
+    on_audio_thread = true;
+}
+AudioThreadScope::~AudioThreadScope() {
+    on_audio_thread = previous_;
+}
+
+namespace {
+
+std::thread::id main_thread_id;
+
+bool is_main_thread(const clap_host*) noexcept {
+    return !on_audio_thread && std::this_thread::get_id() == main_thread_id;
+}
+bool is_audio_thread(const clap_host*) noexcept {
+    return on_audio_thread;
+}
+constexpr clap_host_thread_check THREAD_CHECK{&is_main_thread, &is_audio_thread};
+
+} // namespace
+
+Host::Host(Offers offers) : offers_(offers) {
+    main_thread_id = std::this_thread::get_id();
+    host_.clap_version = CLAP_VERSION;
+    host_.host_data = this;
+    host_.name = "clap_test_host";
+    host_.vendor = "Tandry Labs";
+    host_.url = "";
+    host_.version = "1";
+    host_.get_extension = &get_extension;
+    host_.request_restart = [](const clap_host* h) { ++self(h).restart_requests; };
+    host_.request_process = [](const clap_host* h) { ++self(h).process_requests; };
+    host_.request_callback = [](const clap_host* h) { ++self(h).callback_requests; };
+}
+
+const void* Host::get_extension(const clap_host* host, const char* id) noexcept {
+    if (!host || !id) return nullptr;
+    Host& h = self(host);
+    if (h.offers_.thread_check && !std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &THREAD_CHECK;
+    if (h.offers_.params && !std::strcmp(id, CLAP_EXT_PARAMS)) {
+        static constexpr clap_host_params PARAMS{
+            [](const clap_host* hh, clap_param_rescan_flags flags) {
+                ++self(hh).rescans;
+                self(hh).last_rescan_flags = flags;
+            },
+            [](const clap_host*, clap_id, clap_param_clear_flags) {},
+            [](const clap_host* hh) { ++self(hh).flush_requests; },
+        };
+        return &PARAMS;
+    }
+    if (h.offers_.timer_support && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) {
+        static constexpr clap_host_timer_support TIMER{
+            [](const clap_host* hh, std::uint32_t period, clap_id* timer_id) {
+                if (!timer_id) return false;
+                *timer_id = static_cast<clap_id>(self(hh).timer_periods.size());
+                self(hh).timer_periods.push_back(period);
+                return true;
+            },
+            [](const clap_host* hh, clap_id timer_id) {
+                self(hh).unregistered_timers.push_back(timer_id);
+                return true;
+            },
+        };
+        return &TIMER;
+    }
+    return nullptr;
+}
+
+// ---- EventList ----
+
+EventList::EventList(std::size_t capacity_bytes) : bytes_(capacity_bytes) {
+    offsets_.reserve(capacity_bytes / sizeof(clap_event_header));
+    list_.ctx = this;
+    list_.size = [](const clap_input_events* l) { return static_cast<const EventList*>(l->ctx)->size(); };
+    list_.get = [](const clap_input_events* l, std::uint32_t i) {
+        return static_cast<const EventList*>(l->ctx)->get(i);
+    };
+}
+
+void EventList::clear() noexcept {
+    offsets_.clear();
+    used_ = 0;
+}
+
+bool EventList::add(const clap_event_header& event) noexcept {
+    const std::size_t size = (event.size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (used_ + size > bytes_.size() || offsets_.size() == offsets_.capacity()) return false;
+    std::memcpy(bytes_.data() + used_, &event, event.size);
+    offsets_.push_back(used_);
+    used_ += size;
+    return true;
+}
+
+const clap_event_header* EventList::get(std::uint32_t index) const noexcept {
+    if (index >= offsets_.size()) return nullptr;
+    return reinterpret_cast<const clap_event_header*>(bytes_.data() + offsets_[index]);
+}
+
+namespace {
+
+clap_event_note note(std::uint32_t time, std::uint16_t type, std::int16_t key, double velocity,
+                     std::int16_t channel, std::int16_t port) noexcept {
+    auto e = header_of<clap_event_note>(time, type);
+    e.note_id = -1;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+} // namespace
+
+void EventList::note_on(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                        std::int16_t port) noexcept {
+    add(note(time, CLAP_EVENT_NOTE_ON, key, velocity, channel, port).header);
+}
+
+void EventList::note_off(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                         std::int16_t port) noexcept {
+    add(note(time, CLAP_EVENT_NOTE_OFF, key, velocity, channel, port).header);
+}
+
+void EventList::note_choke(std::uint32_t time, std::int16_t key, std::int16_t channel,
+                           std::int16_t port) noexcept {
+    add(note(time, CLAP_EVENT_NOTE_CHOKE, key, 0.0, channel, port).header);
+}
+
+void EventList::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                     std::uint16_t port) noexcept {
+    auto e = header_of<clap_event_midi>(time, CLAP_EVENT_MIDI);
+    e.port_index = port;
+    e.data[0] = status;
+    e.data[1] = data1;
+    e.data[2] = data2;
+    add(e.header);
+}
+
+void EventList::param(std::uint32_t time, clap_id id, double value) noexcept {
+    auto e = header_of<clap_event_param_value>(time, CLAP_EVENT_PARAM_VALUE);
+    e.param_id = id;
+    e.cookie = nullptr;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    add(e.header);
+}
+
+// ---- OutputEvents ----
+
+OutputEvents::OutputEvents(std::size_t capacity_bytes) : bytes_(capacity_bytes) {
+    offsets_.reserve(capacity_bytes / sizeof(clap_event_header));
+    list_.ctx = this;
+    list_.try_push = &try_push;
+}
+
+void OutputEvents::clear() noexcept {
+    offsets_.clear();
+    used_ = 0;
+}
+
+bool OutputEvents::try_push(const clap_output_events* list, const clap_event_header* event) noexcept {
+    if (!list || !event || event->size < sizeof(clap_event_header)) return false;
+    auto& self = *static_cast<OutputEvents*>(list->ctx);
+    const std::size_t size = (event->size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (self.used_ + size > self.bytes_.size() || self.offsets_.size() == self.offsets_.capacity())
+        return false;
+    std::memcpy(self.bytes_.data() + self.used_, event, event->size);
+    self.offsets_.push_back(self.used_);
+    self.used_ += size;
+    return true;
+}
+
+const clap_event_header* OutputEvents::get(std::uint32_t index) const noexcept {
+    if (index >= offsets_.size()) return nullptr;
+    return reinterpret_cast<const clap_event_header*>(bytes_.data() + offsets_[index]);
+}
+
+std::vector<const clap_event_header*> OutputEvents::of_type(std::uint16_t type) const {
+    std::vector<const clap_event_header*> found;
+    for (std::uint32_t i = 0; i < size(); ++i)
+        if (get(i)->space_id == CLAP_CORE_EVENT_SPACE_ID && get(i)->type == type) found.push_back(get(i));
+    return found;
+}
+
+// ---- AudioPort ----
+
+AudioPort::AudioPort(std::uint32_t channels, std::uint32_t frames, Kind kind) {
+    if (kind == Kind::f32) {
+        f32_.assign(channels, std::vector<float>(frames, 0.0f));
+        for (auto& c : f32_) ptrs32_.push_back(c.data());
+        buffer_.data32 = ptrs32_.data();
+    } else if (kind == Kind::f64) {
+        f64_.assign(channels, std::vector<double>(frames, 0.0));
+        for (auto& c : f64_) ptrs64_.push_back(c.data());
+        buffer_.data64 = ptrs64_.data();
+    }
+    buffer_.channel_count = channels;
+    buffer_.latency = 0;
+    buffer_.constant_mask = 0;
+}
+
+void AudioPort::fill(float value) noexcept {
+    for (auto& c : f32_) std::fill(c.begin(), c.end(), value);
+}
+
+// ---- Instance ----
+
+std::unique_ptr<Instance> Instance::create(const Library& library, const Host& host, const char* plugin_id) {
+    const auto* factory = library.factory();
+    if (!factory) return nullptr;
+    const clap_plugin* plugin = factory->create_plugin(factory, host.clap(), plugin_id);
+    if (!plugin) return nullptr;
+    return std::unique_ptr<Instance>(new Instance(plugin));
+}
+
+Instance::~Instance() {
+    plugin_->destroy(plugin_);
+}
+
+bool Instance::start_processing() {
+    AudioThreadScope audio;
+    return plugin_->start_processing(plugin_);
+}
+
+void Instance::stop_processing() {
+    AudioThreadScope audio;
+    plugin_->stop_processing(plugin_);
+}
+
+void Instance::reset() {
+    AudioThreadScope audio;
+    plugin_->reset(plugin_);
+}
+
+clap_process_status Instance::process(const ProcessArgs& args) {
+    static const EventList empty_in(0);
+    static OutputEvents discard(0);
+    clap_process p{};
+    p.steady_time = -1;
+    p.frames_count = args.frames;
+    p.transport = args.transport;
+    p.audio_inputs = args.input ? args.input->clap() : nullptr;
+    p.audio_inputs_count = args.input ? 1 : 0;
+    p.audio_outputs = args.output ? args.output->clap() : nullptr;
+    p.audio_outputs_count = args.output ? 1 : 0;
+    p.in_events = (args.in ? args.in : &empty_in)->clap();
+    p.out_events = (args.out ? args.out : &discard)->clap();
+    AudioThreadScope audio;
+    return plugin_->process(plugin_, &p);
+}
+
+void Instance::flush(const EventList* in, OutputEvents* out, bool audio_thread) {
+    static const EventList empty_in(0);
+    static OutputEvents discard(0);
+    const auto* params = extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    if (!params) return;
+    const clap_input_events* i = (in ? in : &empty_in)->clap();
+    const clap_output_events* o = (out ? out : &discard)->clap();
+    if (audio_thread) {
+        AudioThreadScope audio;
+        params->flush(plugin_, i, o);
+    } else {
+        params->flush(plugin_, i, o);
+    }
+}
+
+} // namespace clap_test_host

@@ -1,0 +1,73 @@
+#include "tests/host/clap_test_host.h"
+#include "warpline_clap/notes.h"
+
+#include <gtest/gtest.h>
+
+namespace warpline_clap {
+namespace {
+
+using warpline_bridge::Midi;
+using warpline_bridge::NoteEvent;
+using warpline_bridge::NoteOff;
+using warpline_bridge::NoteOn;
+using warpline_bridge::PitchBend;
+
+TEST(NoteEventFromHost, ConvertsNotesAndMidiOfPortZeroOnly) {
+    clap_test_host::EventList in;
+    std::vector<std::optional<NoteEvent>> expected;
+    auto expect = [&](std::optional<NoteEvent> e) { expected.push_back(e); };
+
+    in.note_on(0, 60, 0.5);
+    expect(NoteOn{0, 60, 0.5f});
+    in.note_on(0, 60, 1.5, 15);
+    expect(NoteOn{15, 60, 1.0f});
+    in.note_on(0, 61, -0.2, 0, -1);
+    expect(NoteOn{0, 61, 0.0f});
+    in.note_on(0, 61, 1.0, 0, 1);
+    expect(std::nullopt);
+    in.note_on(0, 61, 1.0, -1);
+    expect(std::nullopt);
+    in.note_on(0, -1, 1.0);
+    expect(std::nullopt);
+    in.note_on(0, 128, 1.0);
+    expect(std::nullopt);
+    in.note_on(0, 60, 1.0, 16);
+    expect(std::nullopt);
+    in.note_off(0, 62, 0.25, 3);
+    expect(NoteOff{3, 62, 0.25f});
+    in.note_choke(0, 63, 2);
+    expect(NoteOff{2, 63, 0.0f});
+    in.midi(0, 0x90, 64, 127);
+    expect(NoteOn{0, 64, 1.0f});
+    in.midi(0, 0xE1, 0x00, 0x40);
+    expect(PitchBend{1, 0.0f});
+    in.midi(0, 0xB0, 1, 64);
+    expect(Midi{0xB0, 1, 64});
+    in.midi(0, 0x90, 64, 127, 1);
+    expect(std::nullopt);
+    in.param(0, 1, 0.5);
+    expect(std::nullopt);
+    clap_event_note_expression expr{};
+    expr.header = {sizeof(expr), 0, 0, CLAP_EVENT_NOTE_EXPRESSION, 0};
+    in.add(expr.header);
+    expect(std::nullopt);
+    clap_event_note end{};
+    end.header = {sizeof(end), 0, 0, CLAP_EVENT_NOTE_END, 0};
+    in.add(end.header);
+    expect(std::nullopt);
+    clap_event_note foreign{};
+    foreign.header = {sizeof(foreign), 0, 7, CLAP_EVENT_NOTE_ON, 0};
+    in.add(foreign.header);
+    expect(std::nullopt);
+    clap_event_note short_event{};
+    short_event.header = {sizeof(clap_event_header), 0, 0, CLAP_EVENT_NOTE_ON, 0};
+    in.add(short_event.header);
+    expect(std::nullopt);
+
+    ASSERT_EQ(in.size(), expected.size());
+    for (std::uint32_t i = 0; i < in.size(); ++i) EXPECT_EQ(notes::note_event(in.get(i)), expected[i]) << i;
+    EXPECT_EQ(notes::note_event(nullptr), std::nullopt);
+}
+
+} // namespace
+} // namespace warpline_clap

@@ -1,0 +1,142 @@
+#pragma once
+
+// A small instrument for the shell's own tests: a four-parameter table and an engine that records every
+// call into fixed storage, so recording allocates nothing.
+
+#include "warpline_bridge/engine.h"
+#include "warpline_clap/plugin.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace warpline_clap::testing {
+
+struct Call {
+    enum class Kind { note, reset, process, set_param, meters, set_tempo };
+    Kind kind;
+    std::uint32_t index{0};
+    float value{0.0f};
+    double tempo{0.0};
+    warpline_bridge::NoteEvent note{warpline_bridge::Midi{}};
+    const float* outputs[2]{nullptr, nullptr};
+    std::uint32_t channels{0};
+    std::uint32_t frames{0};
+};
+
+class RecordingEngine final : public warpline_bridge::Engine {
+public:
+    static constexpr std::size_t CAPACITY = 1 << 16;
+
+    void note(warpline_bridge::NoteEvent event) noexcept override {
+        push({Call::Kind::note, 0, 0, 0, event});
+    }
+    void reset() noexcept override { push({Call::Kind::reset}); }
+    void process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept override {
+        Call c{Call::Kind::process};
+        for (std::uint32_t i = 0; i < channel_count && i < 2; ++i) {
+            c.outputs[i] = outputs[i];
+            for (std::uint32_t k = 0; k < frames; ++k) outputs[i][k] += output_level;
+        }
+        c.channels = channel_count;
+        c.frames = frames;
+        push(c);
+    }
+    void set_param(std::uint32_t index, float value) noexcept override {
+        push({Call::Kind::set_param, index, value});
+    }
+    void meters(warpline_bridge::MeterSink sink) noexcept override {
+        sink(0, {meter_level, -meter_level});
+        push({Call::Kind::meters});
+    }
+    void set_tempo(double tempo) noexcept override { push({Call::Kind::set_tempo, 0, 0, tempo}); }
+
+    std::size_t size() const noexcept { return size_; }
+    const Call& operator[](std::size_t i) const noexcept { return calls_[i]; }
+    void clear() noexcept { size_ = 0; }
+    std::size_t count(Call::Kind kind) const noexcept {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < size_; ++i) n += calls_[i].kind == kind;
+        return n;
+    }
+
+    float output_level{0.0f};
+    float meter_level{0.0f};
+
+private:
+    void push(const Call& c) noexcept {
+        if (size_ < CAPACITY) calls_[size_++] = c;
+    }
+    std::unique_ptr<std::array<Call, CAPACITY>> storage_ = std::make_unique<std::array<Call, CAPACITY>>();
+    std::array<Call, CAPACITY>& calls_ = *storage_;
+    std::size_t size_{0};
+};
+
+inline constexpr std::string_view MODES[] = {"Off", "Slow", "Fast"};
+
+inline const std::string& long_name() {
+    static const std::string name(300, 'n');
+    return name;
+}
+
+inline const std::array<warpline_model::ParamSpec, 4>& test_params() {
+    using warpline_model::ParamSpec;
+    static const std::array<ParamSpec, 4> PARAMS{
+        ParamSpec::continuous("Cutoff", 0.0f, 10.0f, 5.0f).decimals(2).unit("Hz").id(10),
+        ParamSpec::stepped("Mode", MODES, 1.0f).id(20),
+        ParamSpec::toggle("Hold", 0.0f).automatable(false).id(30),
+        ParamSpec::continuous(long_name(), -1.0f, 1.0f, 0.0f).id(40),
+    };
+    return PARAMS;
+}
+
+struct TestPlugin {
+    using Engine = RecordingEngine;
+
+    static constexpr std::array<std::string_view, 1> FEATURES{"instrument"};
+    static constexpr PluginInfo INFO{"labs.tandry.test", "Test", "Tandry Labs", "1.0", FEATURES};
+
+    static const PluginUi& ui() {
+        static const PluginUi UI{"Tandry Labs", "Te-st", "1.0",           "te-st",
+                                 test_params(), {},      {100.0f, 50.0f}, INFO.clap_id};
+        return UI;
+    }
+
+    // The engine the last activation built; tests read its calls.
+    static inline RecordingEngine* last = nullptr;
+    static inline bool fail_next = false;
+
+    static Result<std::unique_ptr<Engine>> make_engine(float sample_rate) {
+        if (fail_next || !(sample_rate > 0.0f)) return Error{"sample rate must be positive"};
+        auto e = std::make_unique<Engine>();
+        last = e.get();
+        return e;
+    }
+};
+
+} // namespace warpline_clap::testing
+
+#include "warpline_clap/clap.h"
+
+namespace warpline_clap::testing {
+
+// The typed halves of one instance, without the C ABI.
+struct Rig {
+    std::unique_ptr<Shared<TestPlugin>> shared = Clap<TestPlugin>::new_shared().value();
+    std::unique_ptr<MainThread<TestPlugin>> main =
+        Clap<TestPlugin>::new_main_thread(nullptr, *shared).value();
+    std::unique_ptr<Processor<TestPlugin>> processor;
+
+    RecordingEngine& activate(double rate = 48000.0) {
+        processor = Processor<TestPlugin>::activate(*shared, *main, rate).value();
+        return processor->engine();
+    }
+    void send(const warpline_bridge::EngineEvent& event) {
+        auto editor = main->editor->try_borrow_mut();
+        (*editor)->send(event);
+    }
+};
+
+} // namespace warpline_clap::testing
