@@ -81,6 +81,12 @@ public:
     }
 
     EditOrigin origin() const { return origin_; }
+    const Model& model() const { return model_; }
+    float value(std::uint32_t index) const { return model_.value(index); }
+    // Null outside the table.
+    const ParamSpec* spec(std::uint32_t index) const {
+        return index < model_.size() ? &model_.table()[index] : nullptr;
+    }
 
 private:
     Model& model_;

@@ -172,6 +172,9 @@ TEST(Model, SetClampsRoundsAndSkipsSameBits) {
     EXPECT_TRUE(std::signbit(m.value(PITCH))) << "-0 differs from +0 bit for bit";
     e.set(LEVEL, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(m.value(LEVEL), 0.5f);
+    EXPECT_EQ(e.spec(7), nullptr);
+    EXPECT_EQ(e.spec(PITCH)->name(), "Pitch");
+    EXPECT_EQ(e.value(PITCH), -0.0f);
     e.set(7, 1.0f);
     e.begin(7);
     e.end(7);
