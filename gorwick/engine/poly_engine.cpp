@@ -1,42 +1,454 @@
 #include "gorwick/engine/poly_engine.h"
 
+#include "gorwick/params.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <xmmintrin.h>
 
 namespace gorwick_engine {
 
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the duration of a call, restoring the caller's mode.
+class DenormalsOff {
+public:
+    DenormalsOff() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+    ~DenormalsOff() { _mm_setcsr(saved_); }
+    DenormalsOff(const DenormalsOff&) = delete;
+    DenormalsOff& operator=(const DenormalsOff&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+bool is_switch_on(float value) noexcept {
+    return value >= 0.5f;
+}
+
+std::array<PathBank, BANKS> make_banks(double rate) {
+    return {PathBank(rate), PathBank(rate), PathBank(rate), PathBank(rate), PathBank(rate)};
+}
+
+} // namespace
+
 tandry_dsp::Result<std::unique_ptr<PolyEngine>> PolyEngine::build(double sample_rate) {
+    using R = tandry_dsp::Result<std::unique_ptr<PolyEngine>>;
     if (!(sample_rate > 0.0)) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", sample_rate);
-        return tandry_dsp::Result<std::unique_ptr<PolyEngine>>::fail("sample rate must be positive, not " +
-                                                                     std::string(text));
+        return R::fail("sample rate must be positive, not " + std::string(text));
     }
-    std::unique_ptr<PolyEngine> engine(new PolyEngine(sample_rate));
+    auto fx = FxChain::build(sample_rate);
+    if (!fx) return R::fail(fx.error());
+    std::unique_ptr<PolyEngine> engine(new PolyEngine(sample_rate, std::move(fx).value()));
+    for (std::uint32_t i = 0; i < gorwick::PARAM_COUNT; ++i)
+        engine->set_param(i, gorwick::PARAMS[i].default_value());
     engine->reset();
-    return tandry_dsp::Result<std::unique_ptr<PolyEngine>>::ok(std::move(engine));
+    return R::ok(std::move(engine));
 }
 
-PolyEngine::PolyEngine(double sample_rate) noexcept : sample_rate_{sample_rate} {}
-
-void PolyEngine::note(warpline_bridge::NoteEvent) noexcept {}
-
-void PolyEngine::reset() noexcept {}
-
-void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
-    for (std::uint32_t c = 0; c < channel_count; ++c) std::fill_n(outputs[c], frames, 0.0f);
+PolyEngine::PolyEngine(double sample_rate, FxChain fx)
+    : sample_rate_{sample_rate}, banks_{make_banks(sample_rate)}, fx_{std::move(fx)} {
+    voices_.fill(GorwickVoice(true, sample_rate));
+    const double control_rate = sample_rate / CONTROL_PERIOD;
+    smoothers_.fill(Smoothers(control_rate));
+    lfo_.control_rate = control_rate;
+    repeat_.control_rate = control_rate;
 }
 
-void PolyEngine::set_param(std::uint32_t, float) noexcept {}
-
-void PolyEngine::meters(warpline_bridge::MeterSink sink) noexcept {
-    sink(0, {0.0f, 0.0f});
-    sink(1, {0.0f, 0.0f});
+void PolyEngine::set_param(std::uint32_t index, float value) noexcept {
+    namespace p = gorwick::param;
+    if (index != p::SYNC && index < p::GAIN && panel::apply_panel(panel_, static_cast<int>(index), value))
+        return;
+    if (fx_.set_param(index, value)) return;
+    switch (index) {
+    case p::SYNC:
+        sync_ = is_switch_on(value);
+        return;
+    case p::GAIN:
+        gain_ = value;
+        return;
+    case p::WIDTH:
+        width_ = std::min(choice_index(value, 16) + 1, MAX_STACK);
+        return;
+    case p::MODE:
+        mono_ = is_switch_on(value);
+        return;
+    case p::LEGATO:
+        legato_ = is_switch_on(value);
+        return;
+    case p::DETUNE:
+        detune_ = value;
+        return;
+    case p::SPREAD:
+        spread_ = value;
+        return;
+    case p::PHASE:
+        phase_ = value;
+        return;
+    case p::DIST:
+        dist_ = static_cast<StackDist>(choice_index(value, 3));
+        return;
+    default:
+        break;
+    }
+    if (index >= p::MOD_FIRST && index < p::TRIM) matrix_.set(index - p::MOD_FIRST, value);
 }
 
 void PolyEngine::set_tempo(double tempo) noexcept {
     tempo_ = tempo;
+    if (static_cast<float>(tempo) != fx_tempo_) {
+        fx_tempo_ = static_cast<float>(tempo);
+        fx_.set_tempo(fx_tempo_);
+    }
+}
+
+void PolyEngine::meters(warpline_bridge::MeterSink sink) noexcept {
+    const FxChain::Peak peak = fx_.take_peak();
+    sink(0, {peak.left, peak.right});
+    sink(1, {fx_.level(), fx_.level()});
+}
+
+void PolyEngine::reset() noexcept {
+    alloc_ = Allocation{};
+    flags_ = SlotFlags{};
+    base_pitch_.fill(0.0);
+    mod_wheel_ = 0.0;
+    channel_aftertouch_ = 0.0;
+    for (GorwickVoice& v : voices_) v.reset();
+    for (PathBank& b : banks_)
+        for (std::size_t lane = 0; lane < PathBank::LANES; ++lane) b.reset(lane);
+    bank_asleep_.fill(true);
+    for (Smoothers& s : smoothers_) s.snap(DestValues{});
+    countdown_ = 0;
+    fx_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Notes
+
+void PolyEngine::note(warpline_bridge::NoteEvent event) noexcept {
+    using namespace warpline_bridge;
+    switch (event.kind()) {
+    case NoteEvent::Kind::NoteOn: {
+        const NoteOn on = event.as<NoteOn>();
+        note_on(on.key & 0x7F, on.velocity);
+        break;
+    }
+    case NoteEvent::Kind::NoteOff:
+        note_off(event.as<NoteOff>().key & 0x7F);
+        break;
+    case NoteEvent::Kind::PitchBend: {
+        const float bend = event.as<PitchBend>().bend;
+        alloc_.bend_semitones = std::isfinite(bend) ? 2.0 * std::clamp(bend, -1.0f, 1.0f) : 0.0;
+        break;
+    }
+    case NoteEvent::Kind::Midi: {
+        const Midi m = event.as<Midi>();
+        midi(m.status, m.data1, m.data2);
+        break;
+    }
+    }
+}
+
+bool PolyEngine::in_mono_stack(unsigned slot) const noexcept {
+    return alloc_.mono_active && alloc_.stack_id[slot] == alloc_.mono_stack;
+}
+
+void PolyEngine::idle_sleeping_slots() noexcept {
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        const SlotState st = alloc_.slot_state[s];
+        if ((st == SlotState::Released || st == SlotState::Choked) && bank_asleep_[s / 4] &&
+            !voices_[s].fading)
+            alloc_.slot_state[s] = SlotState::Idle;
+    }
+}
+
+void PolyEngine::begin_stack(std::uint8_t key, double velocity) noexcept {
+    alloc_.make_room(width_, flags_, voices_);
+    const StackStart start = alloc_.start_stack(width_, key, velocity, {dist_, phase_}, flags_, voices_);
+    for (unsigned i = 0; i < start.members.count; ++i) {
+        const unsigned s = start.members.slots[i];
+        if (start.phase[i]) banks_[s / 4].set_phases(s % 4, *start.phase[i]);
+    }
+    if (mono_) {
+        alloc_.mono_active = true;
+        alloc_.mono_stack = start.id;
+    }
+}
+
+void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
+    idle_sleeping_slots();
+    alloc_.set_pedal_key(key, false);
+
+    auto restart_member = [&](unsigned s) {
+        alloc_.redraw(s, flags_);
+        flags_.sources[s][Source::Velocity] = velocity;
+        flags_.poly_aftertouch[s] = 0.0;
+    };
+
+    if (!mono_) {
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+            if (alloc_.slot_state[s] != SlotState::Held || alloc_.slot_key[s] != key || in_mono_stack(s))
+                continue;
+            for (std::uint8_t m : alloc_.members(alloc_.stack_id[s]).view()) {
+                flags_.retrigger[m] = 1;
+                restart_member(m);
+            }
+            return;
+        }
+        begin_stack(key, velocity);
+        return;
+    }
+
+    const bool others_held = alloc_.held.down(key);
+    if (alloc_.mono_active) {
+        const Members members = alloc_.members(alloc_.mono_stack);
+        bool any_choked = false;
+        for (std::uint8_t m : members.view())
+            any_choked = any_choked || alloc_.slot_state[m] == SlotState::Choked;
+        if (!any_choked && members.count == width_) {
+            for (std::uint8_t m : members.view()) {
+                const SlotState was = alloc_.slot_state[m];
+                alloc_.slot_key[m] = key;
+                alloc_.slot_state[m] = SlotState::Held;
+                flags_.gate[m] = 1;
+                restart_member(m);
+                if (others_held) {
+                    flags_.retrigger[m] = legato_ ? 0 : 1;
+                } else if (was == SlotState::Released) {
+                    flags_.retrigger[m] = 0;
+                    voices_[m].triggered = true;
+                } else {
+                    flags_.retrigger[m] = 1;
+                }
+            }
+            return;
+        }
+        alloc_.choke(alloc_.mono_stack, flags_, voices_);
+    }
+    begin_stack(key, velocity);
+}
+
+void PolyEngine::release_slot(unsigned slot) noexcept {
+    alloc_.slot_state[slot] = SlotState::Released;
+    flags_.gate[slot] = 0;
+}
+
+void PolyEngine::note_off(std::uint8_t key) noexcept {
+    if (alloc_.pedal) {
+        alloc_.set_pedal_key(key, true);
+        alloc_.held.up(key);
+        if (!mono_) return;
+    } else {
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+            if (alloc_.slot_state[s] == SlotState::Held && alloc_.slot_key[s] == key && !in_mono_stack(s))
+                release_slot(s);
+        alloc_.held.up(key);
+    }
+    if (!mono_ || !alloc_.mono_active) return;
+
+    const Members members = alloc_.members(alloc_.mono_stack);
+    if (!alloc_.held.empty()) {
+        const std::uint8_t latest = alloc_.held.latest();
+        for (std::uint8_t m : members.view())
+            if (alloc_.slot_state[m] == SlotState::Held) alloc_.slot_key[m] = latest;
+    } else if (!alloc_.pedal) {
+        for (std::uint8_t m : members.view())
+            if (alloc_.slot_state[m] == SlotState::Held) release_slot(m);
+    }
+}
+
+void PolyEngine::release_pedal() noexcept {
+    const bool keys_held = !alloc_.held.empty();
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        if (alloc_.slot_state[s] != SlotState::Held) continue;
+        const bool mono_member = in_mono_stack(s);
+        const bool in_set = alloc_.pedal_key(alloc_.slot_key[s]);
+        if (!alloc_.mono_active) {
+            if (in_set) release_slot(s);
+        } else if (!keys_held) {
+            if (mono_member || in_set) release_slot(s);
+        } else if (!mono_member && in_set) {
+            release_slot(s);
+        }
+    }
+    alloc_.pedal_keys = {};
+}
+
+void PolyEngine::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
+    switch (status & 0xF0) {
+    case 0xD0:
+        channel_aftertouch_ = (data1 & 0x7F) / 127.0;
+        break;
+    case 0xB0:
+        if (data1 == 1) {
+            mod_wheel_ = (data2 & 0x7F) / 127.0;
+        } else if (data1 == 64) {
+            const bool down = (data2 & 0x40) != 0;
+            const bool was_down = alloc_.pedal;
+            alloc_.pedal = down;
+            if (was_down && !down) release_pedal();
+        }
+        break;
+    case 0xA0:
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+            if (alloc_.slot_state[s] == SlotState::Held && alloc_.slot_key[s] == (data1 & 0x7F))
+                flags_.poly_aftertouch[s] = (data2 & 0x7F) / 127.0;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rendering
+
+void PolyEngine::control_tick() noexcept {
+    ++control_ticks_;
+
+    Sources shared{};
+    shared[Source::Lfo] = lfo_.output;
+    shared[Source::ModWheel] = mod_wheel_;
+    shared[Source::PitchBend] = alloc_.bend_semitones / 2.0;
+    shared[Source::Constant] = 1.0;
+    const DestValues& shared_mods = smoothers_[VOICE_SLOTS].tick(matrix_.evaluate_shared(shared));
+
+    bool any_triggered = false, any_gated = false;
+    for (const GorwickVoice& v : voices_) {
+        any_triggered = any_triggered || v.triggered;
+        any_gated = any_gated || v.gate_in;
+    }
+    const double position = panel_.repeat_speed + shared_mods[Dest::RepeatRate];
+    const double synced = sync_ ? repeat_clock::synced_hz(std::clamp(position, 0.0, 1.0), tempo_) : 0.0;
+    repeat_.tick(any_triggered, any_gated, position, 0.0, synced);
+    if (panel_.repeat && repeat_.fired)
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+            flags_.sources[s][Source::SampleHold] = unipolar(alloc_.slot_rng[s]);
+
+    lfo_.tick(panel_.vibrato_speed + shared_mods[Dest::VibratoSpeed]);
+
+    const bool shapes = matrix_.shapes_envelope();
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        GorwickVoice& v = voices_[s];
+        Sources& src = flags_.sources[s];
+        PathBank& bank = banks_[s / 4];
+        const unsigned lane = s % 4;
+
+        DestValues env_offsets{};
+        if (shapes) env_offsets = matrix_.evaluate(src, v.sounding());
+        v.tick(repeat_, panel_, shapes ? &env_offsets : nullptr, base_pitch_[s]);
+
+        src[Source::Env] = v.envelope.level;
+        src[Source::Lfo] = lfo_.output;
+        src[Source::Gate] = v.env_gate ? 1.0 : 0.0;
+        src[Source::VoiceIndex] = s / 19.0;
+        src[Source::Delay] = v.delay_ramp;
+        src[Source::ChorusLfo] = bank.chorus_lfo(lane);
+
+        const DestValues values = matrix_.evaluate(src, v.sounding());
+        const bool snap = flags_.fresh[s] != 0;
+        const DestValues& mods = snap ? smoothers_[s].snap(values) : smoothers_[s].tick(values);
+        flags_.fresh[s] = 0;
+        v.apply(lfo_.output, mods, snap, panel_, bank, lane);
+    }
+
+    const SleepOutcome sleep = settle_sleep(voices_);
+    bank_asleep_ = sleep.bank_asleep;
+    if (sleep.reference >= 0) {
+        const auto ref = static_cast<unsigned>(sleep.reference);
+        const std::uint32_t phase = banks_[ref / 4].chorus_phase(ref % 4);
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+            if (sleep.woken & (1u << s)) banks_[s / 4].set_chorus_phase(s % 4, phase);
+    }
+}
+
+void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
+                              std::uint32_t frames) noexcept {
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+            GorwickVoice& v = voices_[s];
+            const bool gate = flags_.gate[s] != 0;
+            if (gate && !v.gate_in) v.triggered = true;
+            if (gate && flags_.retrigger[s]) v.retriggered = true;
+            v.gate_in = gate;
+        }
+
+        if (countdown_ == 0) {
+            countdown_ = CONTROL_PERIOD - 1;
+            control_tick();
+        } else {
+            --countdown_;
+        }
+
+        double mono = 0.0, left = 0.0, right = 0.0;
+        for (unsigned b = 0; b < BANKS; ++b) {
+            const f32x4 lanes = bank_asleep_[b] ? f32x4{} : banks_[b].audio();
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned s = 4 * b + lane;
+                const float pl = voices_[s].pan_left.next();
+                const float pr = voices_[s].pan_right.next();
+                const double o = static_cast<double>(lanes[lane]) * flags_.slot_gain[s];
+                mono += o;
+                left += o * pl;
+                right += o * pr;
+            }
+        }
+        flags_.retrigger.fill(0);
+
+        const double scale = 0.25 * fx_.next_trim();
+        bus_mono_[i] = mono * scale;
+        bus_left_[i] = left * scale;
+        bus_right_[i] = right * scale;
+    }
+
+    const FxChain::Chunk out =
+        fx_.process(std::span(bus_left_.data(), frames), std::span(bus_right_.data(), frames),
+                    std::span(bus_mono_.data(), frames), gain_);
+    chunk_log_[chunk_count_++ & 15] = frames;
+
+    if (channel_count == 1) {
+        std::copy_n(out.mono.data(), frames, outputs[0] + offset);
+        return;
+    }
+    std::copy_n(out.left.data(), frames, outputs[0] + offset);
+    std::copy_n(out.right.data(), frames, outputs[1] + offset);
+    for (std::uint32_t c = 2; c < channel_count; ++c)
+        std::copy_n(out.mono.data(), frames, outputs[c] + offset);
+}
+
+void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
+    const DenormalsOff denormals_off;
+    if (static_cast<float>(tempo_) != fx_tempo_) set_tempo(tempo_);
+
+    if (outputs != nullptr && channel_count > 0 && frames > 0) {
+        panel_.synced_repeat_hz = sync_ ? repeat_clock::synced_hz(panel_.repeat_speed, tempo_) : 0.0;
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+            const double pos = alloc_.stack_pos[s];
+            const double key = alloc_.slot_key[s];
+            base_pitch_[s] = detune_ * pos / 1200.0 + (key - 36.0 + alloc_.bend_semitones) / 12.0;
+            Sources& src = flags_.sources[s];
+            src[Source::Key] = (key - 60.0) / 12.0;
+            src[Source::ModWheel] = mod_wheel_;
+            src[Source::Aftertouch] = std::max(flags_.poly_aftertouch[s], channel_aftertouch_);
+            src[Source::Spread] = spread_ * pos;
+            src[Source::StackPos] = pos;
+            src[Source::PitchBend] = alloc_.bend_semitones / 2.0;
+            src[Source::Constant] = 1.0;
+        }
+        fx_.update();
+
+        for (std::uint32_t done = 0; done < frames;) {
+            const std::uint32_t n = std::min(frames - done, CHUNK);
+            render_chunk(outputs, channel_count, done, n);
+            done += n;
+        }
+    }
+
+    idle_sleeping_slots();
 }
 
 } // namespace gorwick_engine

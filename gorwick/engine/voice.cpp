@@ -1,5 +1,9 @@
 #include "gorwick/engine/voice.h"
 
+#include "gorwick/engine/bank.h"
+#include "gorwick/engine/filters.h"
+#include "gorwick/engine/path.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,15 +13,11 @@ namespace {
 
 constexpr double LOG2_81 = 6.339850002884624;
 
-double fast_exp2_(double x) noexcept {
-    return std::exp2(x);
-}
-
 } // namespace
 
 double audio_taper::of(double x) noexcept {
     const double c = std::clamp(x, 0.0, 1.0);
-    return 1.0 - 1.0124999999963293 * (1.0 - fast_exp2_((c - 1.0) * LOG2_81));
+    return 1.0 - 1.0124999999963293 * (1.0 - fast_exp2((c - 1.0) * LOG2_81));
 }
 
 const std::array<RateDivision, RATE_DIVISIONS> RATE_DIVISION_ROWS{{
@@ -159,6 +159,105 @@ void GorwickVoice::fold_fade_into_envelope() noexcept {
     envelope.level *= fade_gain;
     fading = false;
     fade_gain = 1.0;
+}
+
+void GorwickVoice::tick(const SharedRepeat& repeat, const VoicePanel& panel, const DestValues* env_offsets,
+                        double base_pitch) noexcept {
+    const bool b = triggered || retriggered;
+    bool trigger = b;
+    if (panel.repeat) {
+        repeat_latch = gate_in && !repeat.fired && (repeat_latch || b);
+        trigger = b || (gate_in && repeat.fired);
+        env_gate = gate_in && (repeat.high || repeat_latch);
+    } else {
+        repeat_latch = false;
+        env_gate = gate_in;
+    }
+
+    if (!fading) {
+        EnvelopeParams p{panel.attack, panel.decay, panel.sustain, panel.long_env};
+        if (env_offsets) {
+            const DestValues& o = *env_offsets;
+            p.attack += o[Dest::Attack] + o[Dest::EnvLength];
+            p.decay += o[Dest::Decay] + o[Dest::EnvLength];
+        }
+        envelope.tick(env_gate, trigger, p);
+    }
+
+    if (triggered) delay_ramp = 0.0;
+    if (gate_in) delay_ramp = std::min(delay_ramp + 1.0 / (0.6 * control_rate), 1.0);
+    vibrato_scale = panel.vibrato ? 1.0 : panel.delay_vibrato ? delay_ramp : 0.0;
+
+    if (!panel.bender) {
+        bender_offset = 0.0;
+    } else if (triggered) {
+        bender_offset = -20.0;
+    } else {
+        bender_offset *= bender_decay;
+        if (bender_offset > -0.001) bender_offset = 0.0;
+    }
+
+    glide.tick(panel.glide_time, panel.portamento, bender_offset + C2_HZ * fast_exp2(base_pitch));
+    triggered = retriggered = false;
+}
+
+void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel,
+                         PathBank& bank, unsigned lane) noexcept {
+    const double depth = audio_taper::of(panel.vibrato_depth + mods[Dest::VibratoDepth]);
+    vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
+    const double f = glide.output + vibrato_hz;
+    pitch_octaves = std::log2(std::max(f, 1.0) / C2_HZ) + mods[Dest::Pitch] / 12.0;
+
+    double amplitude = 0.0;
+    if (fading) {
+        fade_gain -= 1.0 / (0.005 * control_rate);
+        if (fade_gain < 1e-9) fade_gain = 0.0; // the steps' rounding must not add a tick to the fade
+        amplitude = fade_amp * fade_gain;
+        if (fade_gain <= 0.0) {
+            envelope.level = 0.0;
+            envelope.stage = RcEnvelope::Release;
+            fading = false;
+            fade_gain = 1.0;
+        }
+    } else if (envelope.level > 0.0 || gate_in) {
+        amplitude = std::clamp(mods[Dest::Amp], 0.0, 1.0);
+    }
+    amp = amplitude;
+
+    VoicePanel offset = panel;
+    offset.balance += mods[Dest::Balance];
+    offset.reso += mods[Dest::Reso];
+    offset.env += mods[Dest::FilterEnv];
+    offset.vco1_pitch_offset += mods[Dest::Vco1Pitch] / 12.0;
+    offset.low_pass_offset = mods[Dest::LowPass] + mods[Dest::Cutoff];
+    offset.high_pass_offset = mods[Dest::HighPass] + mods[Dest::Cutoff];
+    const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * depth * lfo : 0.0;
+    bank.control(lane, offset, pitch_octaves, mods[Dest::Vco2Pitch] / 12.0, cutoff_vibrato, envelope.level,
+                 amplitude);
+
+    float left = 1.0f, right = 1.0f;
+    if (const double p = mods[Dest::Pan]; p != 0.0) {
+        const double theta = (std::clamp(p, -1.0, 1.0) + 1.0) * (M_PI / 4.0);
+        left = static_cast<float>(M_SQRT2 * std::cos(theta));
+        right = static_cast<float>(M_SQRT2 * std::sin(theta));
+    }
+    if (snap) {
+        pan_left.jump(left);
+        pan_right.jump(right);
+    } else {
+        pan_left.ramp_to(left);
+        pan_right.ramp_to(right);
+    }
+
+    if (amplitude > 0.01) {
+        silent_count = 0;
+        silent = false;
+    } else if (may_sleep) {
+        if (silent_count >= 3)
+            silent = true;
+        else
+            ++silent_count;
+    }
 }
 
 SleepOutcome settle_sleep(std::span<GorwickVoice, VOICE_SLOTS> voices) noexcept {

@@ -88,13 +88,6 @@ struct SharedRepeat {
     void tick(bool any_triggered, bool any_gated, double position, double octaves, double synced_hz) noexcept;
 };
 
-// What a voice needs from the repeat clock on one control tick.
-struct RepeatState {
-    bool on{false};
-    bool fired{false};
-    bool high{false};
-};
-
 struct GorwickVoice {
     tandry_dsp::BlockRamp pan_left{1.0f};
     tandry_dsp::BlockRamp pan_right{1.0f};
@@ -133,10 +126,11 @@ struct GorwickVoice {
 
     // Before matrix evaluation: gate, repeat, envelope, delay ramp, bender and glide. `env_offsets` are the
     // unsmoothed matrix values when the matrix shapes the envelope, else null.
-    void tick(const RepeatState& repeat, const VoicePanel& panel, const DestValues* env_offsets,
+    void tick(const SharedRepeat& repeat, const VoicePanel& panel, const DestValues* env_offsets,
               double base_pitch) noexcept;
-    // After matrix evaluation: pitch, amplitude, pan and silence; `panel` is offset for the bank call only.
-    void apply(double lfo, const DestValues& mods, bool snap, VoicePanel& panel, PathBank& bank,
+    // After matrix evaluation: pitch, amplitude, pan and silence; the lane sees the panel with this voice's
+    // matrix offsets added.
+    void apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel, PathBank& bank,
                unsigned lane) noexcept;
 };
 

@@ -1,3 +1,5 @@
+#include "gorwick/engine/bank.h"
+#include "gorwick/engine/filters.h"
 #include "gorwick/engine/voice.h"
 
 #include <cmath>
@@ -141,6 +143,138 @@ TEST(PortamentoGlide, JumpsFirstThenGlidesExponentially) {
     EXPECT_EQ(g.output, 300.0);
     g.tick(0.0, true, 300.0000001);
     EXPECT_EQ(g.output, 300.0000001); // within 1e-6 snaps
+}
+
+// A repeat clock running at 2 Hz at the control rate: it wraps every CONTROL_RATE / 2 ticks.
+struct RepeatRig {
+    GorwickVoice voice{true, RATE};
+    SharedRepeat clock{CONTROL_RATE};
+    VoicePanel panel;
+
+    RepeatRig() {
+        panel.repeat = true;
+        panel.repeat_speed = 0.0;
+        panel.decay = 1.0;
+    }
+    void tick() {
+        clock.tick(voice.triggered, voice.gate_in, panel.repeat_speed, 0.0, 0.0);
+        voice.tick(clock, panel, nullptr, 2.0);
+    }
+};
+
+TEST(GorwickVoiceRepeat, GateOpensForTheFirstHalfOfEachCycleAndRetriggers) {
+    RepeatRig rig;
+    rig.voice.gate_in = true;
+    rig.voice.triggered = true;
+    const int period = static_cast<int>(CONTROL_RATE / 2);
+    int attacks = 0, open = 0;
+    for (int i = 0; i < 3 * period; ++i) {
+        const bool was_decaying = rig.voice.envelope.stage != RcEnvelope::Attack;
+        rig.tick();
+        if (rig.clock.fired) {
+            EXPECT_EQ(rig.voice.envelope.stage, RcEnvelope::Attack) << i;
+            attacks += was_decaying;
+        }
+        open += rig.voice.env_gate;
+    }
+    EXPECT_EQ(attacks, 3); // the first note and two wraps
+    EXPECT_NEAR(open, 3 * period / 2, 3);
+
+    // Released: the repeat clock no longer opens the envelope gate.
+    rig.voice.gate_in = false;
+    for (int i = 0; i < period; ++i) {
+        rig.tick();
+        EXPECT_FALSE(rig.voice.env_gate);
+    }
+}
+
+TEST(GorwickVoiceRepeat, KeyPressedInTheLowHalfHoldsTheGateUntilTheNextWrap) {
+    RepeatRig rig;
+    // Another voice keeps the clock running; it is in its second (low) half.
+    rig.clock.was_gated = true;
+    rig.clock.phase = 0.6;
+    rig.voice.gate_in = true;
+    rig.voice.triggered = true;
+    int ticks_open = 0;
+    while (true) {
+        rig.clock.tick(false, true, 0.0, 0.0, 0.0);
+        rig.voice.tick(rig.clock, rig.panel, nullptr, 2.0);
+        if (rig.clock.fired) break;
+        EXPECT_TRUE(rig.voice.env_gate);
+        ++ticks_open;
+    }
+    EXPECT_NEAR(ticks_open, 0.4 * CONTROL_RATE / 2, 2);
+    EXPECT_TRUE(rig.voice.env_gate); // the wrap opens the high half
+    EXPECT_FALSE(rig.voice.repeat_latch);
+}
+
+TEST(GorwickVoiceApply, VibratoSwingDelayRampAndSilence) {
+    PathBank bank(RATE);
+    VoicePanel panel;
+    panel.vibrato_depth = 1.0;
+    DestValues mods{};
+    SharedRepeat clock{CONTROL_RATE};
+
+    struct Case {
+        bool vibrato;
+        bool delay_vibrato;
+        double held_seconds;
+        double swing_hz;
+    };
+    for (const Case c : {Case{true, false, 0.0, 27.0}, Case{false, true, 0.3, 13.5},
+                         Case{false, true, 0.6, 27.0}, Case{false, false, 1.0, 0.0}}) {
+        GorwickVoice v(true, RATE);
+        panel.vibrato = c.vibrato;
+        panel.delay_vibrato = c.delay_vibrato;
+        v.gate_in = true;
+        v.triggered = true;
+        v.tick(clock, panel, nullptr, 2.0); // key 60
+        for (int i = 1; i < static_cast<int>(c.held_seconds * CONTROL_RATE); ++i)
+            v.tick(clock, panel, nullptr, 2.0);
+        mods[Dest::Amp] = 1.0;
+        v.apply(1.0, mods, true, panel, bank, 0);
+        EXPECT_NEAR(v.vibrato_hz, c.swing_hz, 0.05) << c.vibrato << c.delay_vibrato << c.held_seconds;
+        EXPECT_NEAR(v.pitch_octaves, std::log2((4 * C2_HZ + c.swing_hz) / C2_HZ), 1e-3);
+        EXPECT_FALSE(v.silent);
+    }
+
+    GorwickVoice v(true, RATE);
+    v.gate_in = true;
+    mods[Dest::Amp] = 0.5;
+    v.apply(0.0, mods, false, panel, bank, 0);
+    mods[Dest::Amp] = 0.01;
+    for (int i = 0; i < 3; ++i) {
+        v.apply(0.0, mods, false, panel, bank, 0);
+        EXPECT_FALSE(v.silent) << i;
+    }
+    v.apply(0.0, mods, false, panel, bank, 0);
+    EXPECT_TRUE(v.silent);
+    mods[Dest::Amp] = 0.02;
+    v.apply(0.0, mods, false, panel, bank, 0);
+    EXPECT_FALSE(v.silent);
+}
+
+TEST(GorwickVoiceApply, ChokeFadeRunsFiveMillisecondsFromTheLatchedAmplitude) {
+    PathBank bank(RATE);
+    VoicePanel panel;
+    DestValues mods{};
+    mods[Dest::Amp] = 0.8;
+    GorwickVoice v(true, RATE);
+    v.gate_in = true;
+    v.envelope.level = 0.8;
+    v.apply(0.0, mods, true, panel, bank, 0);
+    v.start_choke_fade();
+    v.start_choke_fade(); // a second choke keeps the first latch
+    v.gate_in = false;
+    const int ticks = static_cast<int>(std::ceil(0.005 * CONTROL_RATE));
+    for (int i = 1; i < ticks; ++i) {
+        v.apply(0.0, mods, false, panel, bank, 0);
+        EXPECT_NEAR(v.amp, 0.8 * (1.0 - i / (0.005 * CONTROL_RATE)), 1e-9);
+    }
+    v.apply(0.0, mods, false, panel, bank, 0);
+    EXPECT_EQ(v.amp, 0.0);
+    EXPECT_FALSE(v.fading);
+    EXPECT_EQ(v.envelope.level, 0.0);
 }
 
 } // namespace

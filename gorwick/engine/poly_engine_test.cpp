@@ -1,0 +1,249 @@
+#include "gorwick/engine/poly_engine.h"
+#include "gorwick/params.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace gorwick_engine {
+namespace {
+
+using warpline_bridge::Midi;
+using warpline_bridge::NoteOff;
+using warpline_bridge::NoteOn;
+using warpline_bridge::PitchBend;
+namespace p = gorwick::param;
+
+std::unique_ptr<PolyEngine> make(double rate = 48000.0) {
+    auto built = PolyEngine::build(rate);
+    EXPECT_TRUE(built) << built.error();
+    return std::move(built).value();
+}
+
+std::vector<float> render(PolyEngine& e, std::size_t frames, std::uint32_t block = 256) {
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t done = 0; done < frames;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - done));
+        float* out[2] = {left.data() + done, right.data() + done};
+        e.process(out, 2, n);
+        done += n;
+    }
+    return left;
+}
+
+// Frequency from upward zero crossings, interpolated between samples.
+double measure_hz(const std::vector<float>& x, double rate) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double peak(const std::vector<float>& x, std::size_t from = 0) {
+    double m = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i) m = std::max(m, double(std::fabs(x[i])));
+    return m;
+}
+
+std::vector<unsigned> slots_in(const Allocation& a, SlotState st) {
+    std::vector<unsigned> out;
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+        if (a.slot_state[s] == st) out.push_back(s);
+    return out;
+}
+
+TEST(PolyEngineBuild, RejectsRatesThatAreNotPositive) {
+    struct Case {
+        double rate;
+        const char* message;
+    };
+    const Case cases[] = {{0.0, "sample rate must be positive, not 0"},
+                          {-44100.0, "sample rate must be positive, not -44100"},
+                          {std::nan(""), "sample rate must be positive, not nan"}};
+    for (const Case& c : cases) {
+        auto built = PolyEngine::build(c.rate);
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error(), c.message);
+    }
+}
+
+TEST(PolyEngineSound, Key60PlaysMiddleCAndFallsSilentAfterRelease) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    const std::vector<float> held = render(*e, 48000);
+    for (float v : held) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(peak(held, 4800), 0.05);
+    EXPECT_NEAR(measure_hz(std::vector<float>(held.begin() + 4800, held.end()), 48000.0), 261.63, 0.05);
+
+    e->note(NoteOff{0, 60, 0.0f});
+    const std::vector<float> after = render(*e, 48000);
+    EXPECT_LT(peak(after, 24000), 1e-6);
+    EXPECT_TRUE(slots_in(e->allocation(), SlotState::Idle).size() == VOICE_SLOTS);
+    for (unsigned b = 0; b < BANKS; ++b) EXPECT_TRUE(e->bank_asleep(b));
+}
+
+TEST(PolyEngineTiming, ChunksOf64AndControlTicksEvery32AcrossBlocks) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    render(*e, 100, 100);
+    ASSERT_EQ(e->chunk_count(), 2u);
+    EXPECT_EQ(e->chunk_frames(1), 64u);
+    EXPECT_EQ(e->chunk_frames(0), 36u);
+    EXPECT_EQ(e->control_ticks(), 4u); // frames 0, 32, 64, 96
+    EXPECT_EQ(e->control_countdown(), 28u);
+
+    render(*e, 100, 100);
+    EXPECT_EQ(e->control_ticks(), 7u); // 128, 160, 192
+    render(*e, 3, 3);
+    render(*e, 1, 1);
+    EXPECT_EQ(e->control_ticks(), 7u);
+    EXPECT_EQ(e->control_countdown(), 20u); // tick at 192, then frames 193..203
+}
+
+TEST(PolyEngineNotes, HeldKeyPressedAgainRetriggersItsOwnStack) {
+    auto e = make();
+    e->set_param(p::WIDTH, 2.0f); // three voices
+    e->note(NoteOn{0, 60, 1.0f});
+    render(*e, 64);
+    const std::vector<unsigned> before = slots_in(e->allocation(), SlotState::Held);
+    ASSERT_EQ(before.size(), 3u);
+
+    e->note(NoteOn{0, 60, 0.5f});
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Held), before);
+    EXPECT_EQ(e->allocation().stack_counter, 1u);
+    for (unsigned s : before) {
+        EXPECT_EQ(e->slot_flags().retrigger[s], 1);
+        EXPECT_EQ(e->slot_flags().sources[s][Source::Velocity], 0.5);
+    }
+    render(*e, 1);
+    for (unsigned s : before) EXPECT_EQ(e->slot_flags().retrigger[s], 0); // one-shot
+}
+
+TEST(PolyEngineNotes, PedalHoldsReleasedKeysUntilLifted) {
+    auto e = make();
+    e->note(Midi{0xB0, 64, 127});
+    e->note(NoteOn{0, 60, 1.0f});
+    e->note(NoteOn{0, 64, 1.0f});
+    e->note(NoteOff{0, 60, 0.0f});
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Held).size(), 2u);
+    EXPECT_TRUE(e->allocation().pedal_key(60));
+
+    e->note(Midi{0xB0, 64, 0});
+    const std::vector<unsigned> held = slots_in(e->allocation(), SlotState::Held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(e->allocation().slot_key[held[0]], 64);
+    EXPECT_FALSE(e->allocation().pedal_key(60));
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Released).size(), 1u);
+}
+
+TEST(PolyEngineNotes, MonoLegatoGlidesWithoutRetriggerAndReturnsToTheHeldKey) {
+    for (const bool legato : {true, false}) {
+        auto e = make();
+        e->set_param(p::MODE, 1.0f);
+        e->set_param(p::LEGATO, legato ? 1.0f : 0.0f);
+        e->note(NoteOn{0, 60, 1.0f});
+        render(*e, 64);
+        const std::vector<unsigned> stack = slots_in(e->allocation(), SlotState::Held);
+        ASSERT_EQ(stack.size(), 1u);
+        const unsigned s = stack[0];
+
+        e->note(NoteOn{0, 64, 1.0f});
+        EXPECT_EQ(slots_in(e->allocation(), SlotState::Held), stack);
+        EXPECT_EQ(e->allocation().slot_key[s], 64);
+        EXPECT_EQ(e->slot_flags().retrigger[s], legato ? 0 : 1);
+        render(*e, 64);
+
+        e->note(NoteOff{0, 64, 0.0f});
+        EXPECT_EQ(e->allocation().slot_state[s], SlotState::Held);
+        EXPECT_EQ(e->allocation().slot_key[s], 60);
+        EXPECT_EQ(e->slot_flags().retrigger[s], 0);
+
+        e->note(NoteOff{0, 60, 0.0f});
+        EXPECT_EQ(e->allocation().slot_state[s], SlotState::Released);
+    }
+}
+
+TEST(PolyEngineNotes, MonoRestacksWhenTheWidthChanges) {
+    auto e = make();
+    e->set_param(p::MODE, 1.0f);
+    e->note(NoteOn{0, 60, 1.0f});
+    e->set_param(p::WIDTH, 1.0f);
+    e->note(NoteOn{0, 62, 1.0f});
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Choked).size(), 1u);
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Held).size(), 2u);
+    EXPECT_EQ(e->allocation().mono_stack, 2u);
+}
+
+TEST(PolyEngineNotes, BendRaisesTwoSemitonesAndFeedsThePitchBendSource) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    render(*e, 64);
+    const double flat = e->bank(0).vco1_increment(0);
+    e->note(PitchBend{0, 1.0f});
+    render(*e, 64);
+    EXPECT_NEAR(e->bank(0).vco1_increment(0) / flat, std::pow(2.0, 2.0 / 12.0), 1e-6);
+    EXPECT_EQ(e->slot_flags().sources[0][Source::PitchBend], 1.0);
+}
+
+TEST(PolyEngineNotes, ControllersAndPressureReachTheSources) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    e->note(Midi{0xB3, 1, 127});
+    e->note(Midi{0xA0, 60, 127});
+    render(*e, 32);
+    EXPECT_EQ(e->slot_flags().sources[0][Source::ModWheel], 1.0);
+    EXPECT_EQ(e->slot_flags().sources[0][Source::Aftertouch], 1.0);
+    e->note(Midi{0xA0, 60, 0});
+    e->note(Midi{0xD5, 127 / 2, 0});
+    render(*e, 32);
+    EXPECT_DOUBLE_EQ(e->slot_flags().sources[0][Source::Aftertouch], 63.0 / 127.0);
+}
+
+TEST(PolyEngineOutput, OneChannelGetsMonoAndExtraChannelsRepeatIt) {
+    auto mono_engine = make();
+    auto wide_engine = make();
+    for (PolyEngine* e : {mono_engine.get(), wide_engine.get()}) {
+        e->set_param(p::WIDTH, 3.0f);
+        e->set_param(p::mod(0, p::MOD_ON), 1.0f);
+        e->set_param(p::mod(0, p::MOD_SOURCE), float(Source::StackPos));
+        e->set_param(p::mod(0, p::MOD_DEST), float(Dest::Pan));
+        e->set_param(p::mod(0, p::MOD_DEPTH), 1.0f);
+        e->note(NoteOn{0, 57, 1.0f});
+    }
+    std::vector<float> single(512);
+    std::vector<std::vector<float>> four(4, std::vector<float>(512));
+    float* one[1] = {single.data()};
+    float* many[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
+    mono_engine->process(one, 1, 512);
+    wide_engine->process(many, 4, 512);
+    EXPECT_GT(peak(single), 0.0);
+    EXPECT_EQ(four[2], single);
+    EXPECT_EQ(four[3], single);
+    EXPECT_NE(four[0], four[1]); // stack position routed to pan spreads the voices apart
+}
+
+TEST(PolyEngineOutput, MetersReportInputPeakAndLevelThenRestart) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    render(*e, 4800);
+    std::vector<std::pair<unsigned, warpline_bridge::MeterReading>> seen;
+    auto sink = [&](unsigned i, warpline_bridge::MeterReading r) { seen.push_back({i, r}); };
+    e->meters(sink);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[0].second.first, 0.0f);
+    EXPECT_GT(seen[1].second.first, 0.0f);
+    EXPECT_EQ(seen[1].second.first, seen[1].second.second);
+    seen.clear();
+    e->meters(sink);
+    EXPECT_EQ(seen[0].second.first, 0.0f);
+}
+
+} // namespace
+} // namespace gorwick_engine
