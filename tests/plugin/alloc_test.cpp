@@ -1,0 +1,178 @@
+// Counts every heap allocation made while the plug-in processes. The replaced allocation functions below
+// apply to the whole executable, including the plug-in it loads.
+
+#include "tests/host/clap_test_host.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOC_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOC_COUNTING 0
+#endif
+#endif
+#ifndef ALLOC_COUNTING
+#define ALLOC_COUNTING 1
+#endif
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void note_allocation() noexcept {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if ALLOC_COUNTING
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+    note_allocation();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    note_allocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) {
+    note_allocation();
+    return __libc_realloc(p, n);
+}
+void* aligned_alloc(std::size_t align, std::size_t n) {
+    note_allocation();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t n) {
+    note_allocation();
+    *out = __libc_memalign(align, n);
+    return *out ? 0 : ENOMEM;
+}
+void free(void* p) {
+    __libc_free(p);
+}
+}
+
+void* operator new(std::size_t n) {
+    note_allocation();
+    if (void* p = __libc_malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+    note_allocation();
+    if (void* p = __libc_memalign(static_cast<std::size_t>(a), n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return operator new(n, a);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    note_allocation();
+    return __libc_malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    note_allocation();
+    return __libc_malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept {
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    __libc_free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    __libc_free(p);
+}
+#endif
+
+namespace {
+
+using namespace clap_test_host;
+
+TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters) {
+    if (!ALLOC_COUNTING) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+    std::string error;
+    auto lib = Library::open(plugin_path(), &error);
+    ASSERT_NE(lib, nullptr) << error;
+    ASSERT_TRUE(lib->init());
+    Host host;
+    {
+        auto instance = Instance::create(*lib, host, "labs.tandry.warpline.gorwick");
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->init());
+        ASSERT_TRUE(instance->activate(48000.0, 1, 512));
+        ASSERT_TRUE(instance->start_processing());
+
+        constexpr std::uint32_t FRAMES = 256;
+        AudioPort out(2, FRAMES);
+        OutputEvents events;
+        EventList blocks[4];
+        for (int b = 0; b < 4; ++b) {
+            for (std::uint32_t k = 0; k < 8; ++k) {
+                const auto key = static_cast<std::int16_t>(48 + 3 * k + b);
+                blocks[b].note_on(k * 16, key, 0.3 + 0.08 * k, static_cast<std::int16_t>(k % 2));
+                blocks[b].param(k * 16 + 3, 1 + (7 * k + 13 * b) % 117, 0.37 * (k + b));
+            }
+            blocks[b].midi(100, 0xE0, 0x00, static_cast<std::uint8_t>(0x20 + 8 * b));
+            blocks[b].midi(101, 0xB0, 1, 64);
+            for (std::uint32_t k = 0; k < 8; ++k)
+                blocks[b].note_off(140 + k * 10, static_cast<std::int16_t>(48 + 3 * k + ((b + 3) % 4)));
+        }
+        clap_event_transport transport{};
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
+        transport.tempo = 133.0;
+        EventList automation;
+        automation.param(0, 5, 0.5);
+
+        counting = true;
+        for (int i = 0; i < 4000; ++i) {
+            events.clear();
+            ASSERT_EQ(instance->process({FRAMES, &blocks[i % 4], &events, &out, nullptr, &transport}),
+                      CLAP_PROCESS_CONTINUE);
+            if (i % 100 == 0) instance->flush(&automation, &events, true);
+        }
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+
+        instance->stop_processing();
+        instance->deactivate();
+
+        // The count must see what the plug-in allocates, or the zero above proves nothing.
+        counting = true;
+        const bool activated = instance->activate(48000.0, 1, 512);
+        counting = false;
+        ASSERT_TRUE(activated);
+        EXPECT_GT(allocations.load(), 0);
+        instance->deactivate();
+    }
+    lib->deinit();
+}
+
+} // namespace
