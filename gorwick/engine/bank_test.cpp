@@ -1,0 +1,327 @@
+#include "gorwick/engine/bank.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
+
+namespace gorwick_engine {
+namespace {
+
+constexpr double HOST_RATE = 48000.0;
+constexpr double KEY60_PITCH = 2.0; // octaves above key 36
+
+// Drives a bank the way the engine does: every lane gets the same control values each 32 host samples.
+struct Player {
+    PathBank bank{HOST_RATE};
+    VoicePanel panel;
+    std::array<double, 4> pitch{KEY60_PITCH, KEY60_PITCH, KEY60_PITCH, KEY60_PITCH};
+    double amp = 1.0;
+
+    void control() {
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            bank.control(lane, panel, pitch[lane], 0.0, 0.0, 0.0, amp);
+    }
+    // Host samples of every lane, starting with a control tick.
+    std::vector<std::array<float, 4>> play(std::size_t samples) {
+        ScopedFlushDenormals ftz;
+        std::vector<std::array<float, 4>> out(samples);
+        for (std::size_t i = 0; i < samples; i += 32) {
+            control();
+            bank.render(std::span(out).subspan(i, std::min<std::size_t>(32, samples - i)));
+        }
+        return out;
+    }
+};
+
+std::vector<float> lane_of(const std::vector<std::array<float, 4>>& frames, std::size_t lane) {
+    std::vector<float> v;
+    for (const auto& f : frames) v.push_back(f[lane]);
+    return v;
+}
+
+// Fundamental from the spacing of upward zero crossings (linearly interpolated).
+double measured_hz(const std::vector<float>& x, std::size_t skip) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = skip + 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * HOST_RATE / (last - first) : 0.0;
+}
+
+// Power outside the harmonics of `f0`, relative to the total, in dB (Blackman-Harris window, radix-2 FFT).
+double alias_db(const std::vector<float>& x, double f0) {
+    const std::size_t n = 16384;
+    std::vector<std::complex<double>> a(n);
+    const double pi = std::numbers::pi;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * pi * static_cast<double>(i) / (n - 1);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        a[i] = x[x.size() - n + i] * w;
+    }
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    double total = 0.0, alias = 0.0;
+    const double bin_hz = HOST_RATE / n;
+    for (std::size_t k = 2; k < n / 2; ++k) {
+        const double hz = k * bin_hz, p = std::norm(a[k]);
+        const double harmonic = std::round(hz / f0) * f0;
+        total += p;
+        if (std::fabs(hz - harmonic) > 6.0 * bin_hz && hz > 30.0) alias += p;
+    }
+    return 10.0 * std::log10(alias / total);
+}
+
+TEST(PathBank, FootageSetsVco1Pitch) {
+    struct Case {
+        std::uint8_t scale;
+        double hz;
+    };
+    for (const Case c :
+         {Case{0, 65.406}, Case{1, 130.813}, Case{2, 261.626}, Case{3, 523.251}, Case{4, 1046.502}}) {
+        Player p;
+        p.panel.wave = static_cast<std::uint8_t>(Wave::Triangle);
+        p.panel.scale = c.scale;
+        // Lanes 1..3 play one, two and three semitones higher: each voice keeps its own pitch.
+        for (std::size_t lane = 0; lane < 4; ++lane) p.pitch[lane] = KEY60_PITCH + lane / 12.0;
+        const auto out = p.play(48000);
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            EXPECT_NEAR(measured_hz(lane_of(out, lane), 2000), c.hz * std::exp2(lane / 12.0),
+                        0.01 * (1 + lane))
+                << "scale " << int(c.scale) << " lane " << lane;
+    }
+}
+
+// A high note: the naive waves would fold many harmonics back below the host Nyquist frequency.
+TEST(PathBank, EveryWaveStaysBandLimited) {
+    const double pitch = (99 - 36) / 12.0;
+    const double f0 = 65.40639132514966 * std::exp2(pitch); // 2489 Hz at "8'"
+    // Chorus II sweeps the pulse width at 5 Hz, which spreads sidebands beyond this measure's reach.
+    for (std::uint8_t wave = 0; wave < 4; ++wave) {
+        Player p;
+        p.panel.wave = wave;
+        p.pitch.fill(pitch);
+        const auto out = p.play(20000);
+        EXPECT_LT(alias_db(lane_of(out, 0), f0), -60.0) << "wave " << int(wave);
+    }
+}
+
+TEST(PathBank, IncrementsSaturateAndSurviveBadPitches) {
+    const double rate = 2.0 * HOST_RATE;
+    struct Case {
+        double pitch;
+        std::uint8_t scale;
+        std::uint32_t vco1;
+        std::uint32_t vco2;
+    };
+    const std::uint32_t top = 1932735283u; // 0.45 of the internal rate
+    const auto inc = [&](double hz) {
+        return static_cast<std::uint32_t>(std::floor(hz / rate * 4294967296.0 + 0.5));
+    };
+    for (const Case c :
+         {Case{1000.0, 4, top, top}, Case{1e300, 2, 483183821u, top}, Case{5000.0, 0, 120795955u, top},
+          Case{NAN, 4, inc(261.6255653005986), inc(261.6255653005986)}, Case{-1e9, 4, 0u, 0u}}) {
+        Player p;
+        p.panel.scale = c.scale;
+        p.pitch.fill(c.pitch);
+        p.play(32);
+        EXPECT_EQ(p.bank.vco1_increment(0), c.vco1) << c.pitch;
+        EXPECT_EQ(p.bank.vco2_increment(0), c.vco2) << c.pitch;
+        const auto out = p.play(256);
+        for (const auto& f : out) ASSERT_TRUE(std::isfinite(f[0])) << c.pitch;
+    }
+}
+
+TEST(PathBank, FirstControlAfterResetSetsIncrementThenRamps) {
+    Player p;
+    p.play(32);
+    const std::uint32_t at_c = p.bank.vco1_increment(1);
+    p.pitch.fill(KEY60_PITCH + 1.0);
+    p.control();
+    EXPECT_EQ(p.bank.vco1_increment(1), at_c);
+    std::array<float, 4> frame[32];
+    p.bank.render(frame);
+    EXPECT_NEAR(static_cast<double>(p.bank.vco1_increment(1)), 2.0 * at_c, 64.0);
+
+    ASSERT_TRUE(p.bank.reset(1));
+    EXPECT_EQ(p.bank.vco1_increment(1), 0u);
+    EXPECT_EQ(p.bank.vco1_phase(1), 0u);
+    p.control();
+    EXPECT_NEAR(static_cast<double>(p.bank.vco1_increment(1)), 2.0 * at_c, 1.0);
+    EXPECT_FALSE(p.bank.reset(4));
+}
+
+TEST(PathBank, SilentEffectSourceSkipsItsStagesAndLeavesNoTrace) {
+    struct Case {
+        bool effect;
+        double balance;
+        bool audible;
+    };
+    for (const Case c : {Case{true, 0.0, false}, Case{false, 0.8, false}, Case{true, 0.5, true}}) {
+        for (std::uint8_t select = 0; select < 5; ++select) {
+            Player a, b;
+            for (Player* p : {&a, &b}) {
+                p->panel.select = select;
+                p->panel.effect = c.effect;
+                p->panel.balance = c.balance;
+            }
+            b.panel.vco2 = 0.77;
+            b.panel.fine = -0.4;
+            const auto out_a = a.play(2048);
+            const auto out_b = b.play(2048);
+            const bool same = std::memcmp(out_a.data(), out_b.data(), out_a.size() * sizeof out_a[0]) == 0;
+            EXPECT_EQ(same, !c.audible) << "select " << int(select) << " balance " << c.balance;
+            const bool filtered = a.bank.vco2_filtered()[0] || a.bank.shaped_filtered()[0];
+            EXPECT_EQ(filtered, c.audible) << "select " << int(select);
+        }
+    }
+}
+
+TEST(PathBank, SwitchingRoutinesKeepsPhases) {
+    Player p;
+    p.panel.wave = static_cast<std::uint8_t>(Wave::Sawtooth);
+    p.play(1000);
+    const std::size_t saw_duet = p.bank.routine_index();
+    const std::uint32_t phase1 = p.bank.vco1_phase(2), phase2 = p.bank.vco2_phase(2);
+    const std::uint32_t inc1 = p.bank.vco1_increment(2);
+    for (std::uint8_t wave = 0; wave < 5; ++wave) {
+        for (std::uint8_t select = 0; select < 6; ++select) {
+            Player q;
+            q.panel.wave = wave;
+            q.panel.select = select;
+            q.play(32);
+            const std::size_t expected = (wave < 3 ? wave : 3) * 6 + select;
+            EXPECT_EQ(q.bank.routine_index(), expected);
+        }
+    }
+    p.panel.wave = static_cast<std::uint8_t>(Wave::ChorusI);
+    p.panel.select = static_cast<std::uint8_t>(Select::RingHi);
+    p.control();
+    EXPECT_NE(p.bank.routine_index(), saw_duet);
+    EXPECT_EQ(p.bank.vco1_phase(2), phase1);
+    EXPECT_EQ(p.bank.vco2_phase(2), phase2);
+    p.bank.audio();
+    EXPECT_EQ(p.bank.vco1_phase(2), phase1 + 2 * inc1);
+}
+
+TEST(PathBank, ChorusLfoRunsAtItsModeRateOnEveryLane) {
+    for (auto [wave, hz] : {std::pair{Wave::ChorusI, 0.8}, std::pair{Wave::ChorusII, 5.0}}) {
+        Player p;
+        p.panel.wave = static_cast<std::uint8_t>(wave);
+        p.bank.set_chorus_phase(3, 0x40000000u);
+        const auto out = p.play(4800);
+        for (const auto& f : out) ASSERT_EQ(f[0], f[1]);
+        EXPECT_NE(lane_of(out, 0), lane_of(out, 3)); // the pulse width follows each lane's LFO
+        const double cycles = 0.1 * hz;
+        const double expected0 = cycles - std::floor(cycles);
+        EXPECT_NEAR(p.bank.chorus_phase(0) / 4294967296.0, expected0, 1e-5);
+        EXPECT_NEAR(p.bank.chorus_phase(3) / 4294967296.0, std::fmod(expected0 + 0.25, 1.0), 1e-5);
+    }
+    Player p;
+    p.bank.set_chorus_phase(0, 0);
+    EXPECT_DOUBLE_EQ(p.bank.chorus_lfo(0), -1.0);
+    p.bank.set_chorus_phase(0, 0x80000000u);
+    EXPECT_DOUBLE_EQ(p.bank.chorus_lfo(0), 1.0);
+    p.bank.set_chorus_phase(0, 0x40000000u);
+    EXPECT_DOUBLE_EQ(p.bank.chorus_lfo(0), 0.0);
+}
+
+TEST(PathBank, ResonanceAndFeedbackFollowReso) {
+    Player p;
+    p.panel.reso = 1.0;
+    p.play(32);
+    EXPECT_NEAR(p.bank.high_pass_feedback(0), 3.0 - 1.0 / 3.7043124362790016, 1e-6);
+    EXPECT_NEAR(p.bank.low_pass_feedback(0), 3.0 - 1.0 / 4.745516424600006, 1e-6);
+    p.bank.reset(0);
+    EXPECT_FLOAT_EQ(p.bank.low_pass_feedback(0), 1.5857865f);
+}
+
+TEST(PathBank, AmplitudeAtOrBelowThresholdIsSilent) {
+    Player p;
+    p.amp = 0.01;
+    for (const auto& f : p.play(4096))
+        for (float v : f) ASSERT_EQ(v, 0.0f);
+    p.amp = 1.0;
+    float peak = 0.0f;
+    for (const auto& f : p.play(4096)) peak = std::max(peak, std::fabs(f[0]));
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LT(peak, 2.0f);
+}
+
+TEST(NoiseBank, RecordsAreNumberedInLaneOrderAcrossBanks) {
+    const std::uint64_t before = AvalancheNoise::INSTANCES.load();
+    PathBank first(HOST_RATE), second(HOST_RATE);
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(first.noise().numbers[lane], before + lane + 1);
+        EXPECT_EQ(second.noise().numbers[lane], before + 4 + lane + 1);
+    }
+    EXPECT_EQ(AvalancheNoise::INSTANCES.load(), before + 8);
+}
+
+TEST(NoiseBank, WhiteNoiseIsCentredAndScaledWithTheRate) {
+    NoiseBank noise;
+    noise.set_rate(96000.0);
+    double sum = 0.0, sum_sq = 0.0, lane_product = 0.0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const auto out = noise.step();
+        sum += out.white[0];
+        sum_sq += out.white[0] * out.white[0];
+        lane_product += out.white[0] * out.white[1];
+        ASSERT_TRUE(std::isfinite(out.pitched[2]));
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.01);
+    EXPECT_GT(sum_sq / n, 0.02);
+    EXPECT_NEAR(lane_product / n, 0.0, 0.01); // lanes are independent
+}
+
+TEST(OscillatorHelpers, ResidualsJoinSmoothlyAndVanishTwoSamplesOut) {
+    const auto at = [](f32x4 (*f)(f32x4), float x) { return f(splat(x))[0]; };
+    EXPECT_FLOAT_EQ(at(step_residual, 0.0f), 1.0f);
+    EXPECT_NEAR(at(step_residual, 1.0f - 1e-6f), at(step_residual, 1.0f), 1e-5f);
+    EXPECT_FLOAT_EQ(at(step_residual, -0.5f), -at(step_residual, 0.5f));
+    EXPECT_EQ(at(step_residual, 2.0f), 0.0f);
+    EXPECT_EQ(at(step_residual, INFINITY), 0.0f);
+    EXPECT_EQ(at(step_residual, NAN), 0.0f);
+    EXPECT_FLOAT_EQ(at(ramp_residual, 0.0f), 7.0f / 30.0f);
+    EXPECT_NEAR(at(ramp_residual, 1.0f - 1e-6f), at(ramp_residual, 1.0f), 1e-5f);
+    EXPECT_FLOAT_EQ(at(ramp_residual, -1.5f), at(ramp_residual, 1.5f));
+    EXPECT_EQ(at(ramp_residual, -2.5f), 0.0f);
+
+    for (float phi = 0.0f; phi < 1.0f; phi += 0.01f)
+        EXPECT_NEAR(at(sine_substitute, phi), std::sin(2.0 * std::numbers::pi * phi), 1.2e-3) << phi;
+
+    EXPECT_EQ(at(high_frequency_fade, 0.25f), 0.0f);
+    EXPECT_FLOAT_EQ(at(high_frequency_fade, 0.35f), 0.5f);
+    EXPECT_EQ(at(high_frequency_fade, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(at(rational_tanh, 5.0f), 1.0f);
+    EXPECT_FLOAT_EQ(at(rational_tanh, -4.4f), -1.0f);
+    EXPECT_NEAR(at(rational_tanh, 0.8f), std::tanh(0.8), 1e-5);
+}
+
+} // namespace
+} // namespace gorwick_engine
