@@ -48,7 +48,7 @@ FxChain::FxChain(float sample_rate)
     : sample_rate_(sample_rate), chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
       limiter_(tandry_dsp::master_limiter(sample_rate)),
       trim_ramp_length_(std::max(static_cast<std::uint32_t>(std::floor(0.02 * sample_rate)), 1u)),
-      depth_glide_(static_cast<float>(1.0 - std::exp(-1.0 / std::max(0.05 * sample_rate / 64.0, 1.0)))),
+      depth_glide_(1.0 - std::exp(-1.0 / std::max(0.05 * sample_rate / 64.0, 1.0))),
       level_decay_(static_cast<float>(std::exp(-1.0 / (3.0 * sample_rate)))) {
     applied_depth_ = settings_.chorus_depth;
     trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
@@ -153,7 +153,7 @@ void FxChain::configure_chorus() noexcept {
     chorus_.set_params({.rate_in_hz = s.chorus_rate_in_hz,
                         .rate_hz = s.chorus_rate_hz,
                         .rate_multiplier = s.chorus_rate,
-                        .depth = applied_depth_,
+                        .depth = static_cast<float>(applied_depth_),
                         .mix = s.chorus_mix,
                         .hiss = s.chorus_hiss,
                         .drift = s.chorus_drift,
@@ -233,7 +233,8 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
     }
 
     if (applied_depth_ != settings_.chorus_depth) {
-        applied_depth_ = tandry_dsp::ramp_with_snap(applied_depth_, settings_.chorus_depth, depth_glide_);
+        applied_depth_ =
+            tandry_dsp::ramp_with_snap(applied_depth_, double{settings_.chorus_depth}, depth_glide_);
         configure_chorus();
     }
 

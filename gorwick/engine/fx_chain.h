@@ -90,7 +90,7 @@ public:
 
     const FxSettings& settings() const noexcept { return settings_; }
     bool dirty() const noexcept { return dirty_; }
-    float applied_chorus_depth() const noexcept { return applied_depth_; }
+    float applied_chorus_depth() const noexcept { return static_cast<float>(applied_depth_); }
     const tandry_dsp::StereoChorus& chorus() const noexcept { return chorus_; }
     const tandry_dsp::StereoDelay& delay() const noexcept { return delay_; }
     const tandry_dsp::FdnReverb& reverb() const noexcept { return reverb_; }
@@ -117,8 +117,8 @@ private:
     std::uint32_t trim_remaining_{0};
     std::uint32_t trim_ramp_length_;
 
-    float applied_depth_{1.0f};
-    float depth_glide_;
+    double applied_depth_{1.0};
+    double depth_glide_;
     bool dirty_{false};
     Peak peak_;
     float level_{0.0f};

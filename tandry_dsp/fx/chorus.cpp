@@ -20,7 +20,8 @@ std::uint32_t phase_increment(double hz, double rate) noexcept {
 
 float lfo_shape(std::uint32_t phase) noexcept {
     const float phi = static_cast<float>(phase) * PHASE_SCALE;
-    return std::clamp(4.0f * std::fabs(phi - std::round(phi)) - 1.0f, -1.0f, 1.0f);
+    const float nearest = phi >= 0.5f ? 1.0f : 0.0f; // phi is in [0, 1]
+    return std::clamp(4.0f * std::fabs(phi - nearest) - 1.0f, -1.0f, 1.0f);
 }
 
 float hiss_draw(std::uint64_t& x) noexcept {
@@ -53,7 +54,7 @@ StereoChorus::StereoChorus(float sample_rate)
     : lfo_increment_(phase_increment(MODE_ONE_HZ, sample_rate)),
       ripple_increment_(phase_increment(RIPPLE_HZ, sample_rate)), line_left_(LINE_SECONDS, sample_rate),
       line_right_(LINE_SECONDS, sample_rate), sample_rate_(sample_rate) {
-    mix_.coefficient = static_cast<float>(smoothing_coefficient(0.03, sample_rate));
+    mix_.coefficient = smoothing_coefficient(0.03, sample_rate);
 }
 
 void StereoChorus::set_params(const Params& p) noexcept {
@@ -111,7 +112,7 @@ void StereoChorus::process_block(std::span<float> left, std::span<float> right) 
             d_right *= 1.0f + drift_amount_ * drift_right_.advance();
         }
 
-        const float mix = mix_.next();
+        const auto mix = static_cast<float>(mix_.next());
         // Coming back from silence the lines still hold whatever they had when they stopped.
         if (!active_) {
             line_left_.clear();

@@ -52,7 +52,7 @@ public:
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return enabled_ || mix_.value > 0.0f; }
-    float mix() const noexcept { return mix_.value; }
+    float mix() const noexcept { return static_cast<float>(mix_.value); }
     bool enabled() const noexcept { return enabled_; }
     bool active() const noexcept { return active_; }
     std::uint32_t lfo_increment() const noexcept { return lfo_increment_; }
@@ -76,7 +76,7 @@ private:
     float hiss_amount_{0};
     float drift_amount_{0};
     float ripple_amount_{0};
-    Smoothed<float> mix_;
+    Glide mix_;
     float mix_parameter_{1.0f};
     bool enabled_{false};
     bool first_call_{true};

@@ -18,12 +18,11 @@ StereoDelay::StereoDelay(float sample_rate)
       tone_coeff_(static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 1000.0 / sample_rate))) {
     const float initial = std::min(std::max(1.0f, 0.375f * sample_rate), max_delay_);
     delay_.value = delay_.target = initial;
-    delay_.coefficient = static_cast<float>(smoothing_coefficient(0.1, sample_rate));
+    delay_.coefficient = smoothing_coefficient(0.1, sample_rate);
     low_gain_.value = low_gain_.target = 1.0f;
     high_gain_.value = high_gain_.target = 1.0f;
-    low_gain_.coefficient = high_gain_.coefficient =
-        static_cast<float>(smoothing_coefficient(0.02, sample_rate));
-    mix_.coefficient = static_cast<float>(smoothing_coefficient(0.03, sample_rate));
+    low_gain_.coefficient = high_gain_.coefficient = smoothing_coefficient(0.02, sample_rate);
+    mix_.coefficient = smoothing_coefficient(0.03, sample_rate);
 }
 
 void StereoDelay::set_params(const Params& p) noexcept {
@@ -66,16 +65,16 @@ StereoSample StereoDelay::process(float x_left, float x_right) noexcept {
         active_ = false;
         return {x_left, x_right};
     }
-    const float mix = mix_.next();
+    const auto mix = static_cast<float>(mix_.next());
     if (!active_) clear();
     active_ = on_ || mix > 0.0f;
 
-    const float delay = delay_.next();
+    const auto delay = static_cast<float>(delay_.next());
     const float tap_left = left_.read_cubic(delay);
     const float tap_right = right_.read_cubic(delay);
 
-    const float low_gain = low_gain_.next();
-    const float high_gain = high_gain_.next();
+    const auto low_gain = static_cast<float>(low_gain_.next());
+    const auto high_gain = static_cast<float>(high_gain_.next());
     const float f_left = step_channel(ch_left_, tap_left, low_gain, high_gain);
     const float f_right = step_channel(ch_right_, tap_right, low_gain, high_gain);
 

@@ -64,10 +64,10 @@ public:
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
-    float mix() const noexcept { return mix_.value; }
+    float mix() const noexcept { return static_cast<float>(mix_.value); }
     bool active() const noexcept { return active_; }
-    float delay_samples() const noexcept { return delay_.value; }
-    float target_delay_samples() const noexcept { return delay_.target; }
+    float delay_samples() const noexcept { return static_cast<float>(delay_.value); }
+    float target_delay_samples() const noexcept { return static_cast<float>(delay_.target); }
     float max_delay_samples() const noexcept { return max_delay_; }
     float feedback() const noexcept { return feedback_; }
 
@@ -83,17 +83,17 @@ private:
 
     Ring left_;
     Ring right_;
-    Smoothed<float> delay_;
+    Glide delay_;
     float max_delay_;
     float sample_rate_;
     float feedback_{0.45f};
     float dc_pole_;
     Channel ch_left_;
     Channel ch_right_;
-    Smoothed<float> low_gain_;
-    Smoothed<float> high_gain_;
+    Glide low_gain_;
+    Glide high_gain_;
     float tone_coeff_;
-    Smoothed<float> mix_;
+    Glide mix_;
     float mix_parameter_{1.0f};
     bool on_{false};
     bool active_{false};

@@ -23,9 +23,9 @@ void Ring::clear() noexcept {
 }
 
 float Ring::read_cubic(float delay) const noexcept {
-    const float fi = std::floor(delay);
-    const float t = delay - fi;
-    const auto i = static_cast<std::uint32_t>(fi);
+    // Delays are never negative, so truncation is floor (and avoids a libm call on plain SSE2).
+    const auto i = static_cast<std::uint32_t>(delay);
+    const float t = delay - static_cast<float>(i);
     const float newer = at(i - 1);
     const float p0 = at(i);
     const float p1 = at(i + 1);
@@ -91,9 +91,8 @@ float ModDelayLine::process(float input, float delay_seconds) noexcept {
     const float d = std::clamp(delay_seconds * rate_, 0.0f, static_cast<float>(ring_.length() - 2));
     float y;
     if (allpass_) {
-        const float fi = std::floor(d);
-        const auto i = static_cast<std::uint32_t>(fi);
-        const float f = std::clamp(d - fi, 0.001f, 0.999f);
+        const auto i = static_cast<std::uint32_t>(d);
+        const float f = std::clamp(d - static_cast<float>(i), 0.001f, 0.999f);
         const float eta = (1.0f - f) / (1.0f + f);
         y = eta * (ring_.at(i) - allpass_state_) + ring_.at(i + 1);
         allpass_state_ = y;

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "tandry_dsp/smoothing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace tandry_dsp {
+
+// Parameter glides run in double: a float ramp with a small coefficient stops moving (its step rounds
+// away) long before it comes within the snap distance of its target.
+using Glide = Smoothed<double>;
 
 // Smallest power of two >= n (at least 1).
 std::size_t next_pow2(std::size_t n) noexcept;

@@ -38,14 +38,14 @@ StereoLimiter::StereoLimiter(float sample_rate)
                                        static_cast<std::uint32_t>(left_.length()))),
       delay_(std::min(std::max(static_cast<float>(0.002 * sample_rate), 1.0f),
                       static_cast<float>(left_.length() - 2))),
+      delay_whole_(static_cast<std::uint32_t>(delay_)),
+      delay_fraction_(delay_ - static_cast<float>(delay_whole_)),
       attack_(static_cast<float>(smoothing_coefficient(0.002, sample_rate))),
       release_(static_cast<float>(smoothing_coefficient(0.1, sample_rate))) {}
 
 float StereoLimiter::read(const Ring& ring) const noexcept {
-    const float fi = std::floor(delay_);
-    const auto i = static_cast<std::uint32_t>(fi);
-    const float a = ring.at(i);
-    return a + (ring.at(i + 1) - a) * (delay_ - fi);
+    const float a = ring.at(delay_whole_);
+    return a + (ring.at(delay_whole_ + 1) - a) * delay_fraction_;
 }
 
 StereoSample StereoLimiter::process(float x_left, float x_right) noexcept {

@@ -54,6 +54,8 @@ private:
     Ring right_;
     PeakWindow window_;
     float delay_;
+    std::uint32_t delay_whole_;
+    float delay_fraction_;
     float gain_{1.0f};
     float attack_;
     float release_;

@@ -42,8 +42,8 @@ FdnReverb::FdnReverb(float sample_rate) : phase_increment_(0.5f / sample_rate), 
     mask_ = static_cast<std::uint32_t>(entries - 1);
     max_read_ = std::max(static_cast<float>(entries) - 2.0f, 2.0f);
     size_.value = size_.target = 1.1f;
-    size_.coefficient = static_cast<float>(smoothing_coefficient(0.5, sample_rate));
-    mix_.coefficient = static_cast<float>(smoothing_coefficient(0.03, sample_rate));
+    size_.coefficient = smoothing_coefficient(0.5, sample_rate);
+    mix_.coefficient = smoothing_coefficient(0.03, sample_rate);
     set_shape(1.1f, 2.5f, 0.4f, 150.0f);
 }
 
@@ -73,7 +73,7 @@ void FdnReverb::set_params(const Params& p) noexcept {
     mix_.set(on_ ? mix_parameter_ : 0.0f, first_call_);
     size_.set(size_scale(p.size), first_call_);
     first_call_ = false;
-    set_shape(size_.target, p.decay, p.damp, p.low_cut);
+    set_shape(static_cast<float>(size_.target), p.decay, p.damp, p.low_cut);
 }
 
 float FdnReverb::high_pass(LowCut& s, float x) const noexcept {
@@ -90,16 +90,16 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
         active_ = false;
         return {x_left, x_right};
     }
-    const float mix = mix_.next();
+    const auto mix = static_cast<float>(mix_.next());
     if (!active_) clear();
     active_ = on_ || mix > 0.0f;
-    const float size = size_.next();
+    const auto size = static_cast<float>(size_.next());
 
     const float* m = memory_.data();
     for (int k = 0; k < LINES; ++k) {
         const float pos = std::clamp(2.0f * sine_substitute(phase_[k]) + base_[k] * size, 1.0f, max_read_);
-        const float fi = std::floor(pos);
-        const auto i = static_cast<std::uint32_t>(fi);
+        const auto i = static_cast<std::uint32_t>(pos); // pos >= 1
+        const float fi = static_cast<float>(i);
         const float near = m[((write_ - i) & mask_) * LINES + k];
         const float far = m[((write_ - i - 1) & mask_) * LINES + k];
         const float tap = near + (far - near) * (pos - fi);

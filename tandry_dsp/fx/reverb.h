@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tandry_dsp/fx/delay_line.h"
 #include "tandry_dsp/fx/kernel.h"
 #include "tandry_dsp/result.h"
 #include "tandry_dsp/smoothing.h"
@@ -12,9 +13,9 @@
 
 namespace tandry_dsp {
 
-// Parabolic substitute for sin(2*pi*phase), phase in cycles.
+// Parabolic substitute for sin(2*pi*phase), phase in cycles (not negative).
 inline float sine_substitute(float phase) noexcept {
-    const float x = (phase - std::floor(phase)) - 0.5f;
+    const float x = (phase - static_cast<float>(static_cast<std::uint32_t>(phase))) - 0.5f;
     const float y = (std::abs(x) - 0.5f) * 16.0f * x;
     return y + 0.225f * y * (std::abs(y) - 1.0f);
 }
@@ -47,7 +48,7 @@ public:
     void reset() noexcept;
 
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
-    float mix() const noexcept { return mix_.value; }
+    float mix() const noexcept { return static_cast<float>(mix_.value); }
     bool active() const noexcept { return active_; }
     float feedback_gain() const noexcept { return gain_; }
     float damping() const noexcept { return damping_; }
@@ -68,14 +69,14 @@ private:
     float max_read_{2};
     std::array<float, LINES> phase_{};
     float phase_increment_;
-    Smoothed<float> size_;
+    Glide size_;
     float damping_{0};
     std::array<float, LINES> damp_state_{};
     float gain_{0};
     float a_{0}, b_{0}, c_{0};
     LowCut cut_left_;
     LowCut cut_right_;
-    Smoothed<float> mix_;
+    Glide mix_;
     float mix_parameter_{0.3f};
     float sample_rate_;
     bool on_{false};
