@@ -2,16 +2,9 @@
 
 #include "gorwick/params.h"
 
-#include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace gorwick_plugin {
-
-void SilentEngine::process(float* const* outputs, std::uint32_t channel_count,
-                           std::uint32_t frames) noexcept {
-    for (std::uint32_t c = 0; c < channel_count; ++c) std::fill_n(outputs[c], frames, 0.0f);
-}
 
 const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
     static const warpline_clap::PluginUi UI{
@@ -28,9 +21,11 @@ const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
 }
 
 warpline_clap::Result<std::unique_ptr<GorwickPlugin::Engine>> GorwickPlugin::make_engine(float sample_rate) {
-    if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate))
-        return warpline_clap::Error{"sample rate must be positive, not " + std::to_string(sample_rate)};
-    return std::make_unique<SilentEngine>();
+    // An infinite rate passes the engine's own check but would size its buffers from it.
+    if (std::isinf(sample_rate)) return warpline_clap::Error{"sample rate must be finite, not inf"};
+    auto engine = Engine::build(static_cast<double>(sample_rate));
+    if (!engine) return warpline_clap::Error{engine.error()};
+    return std::move(engine).value();
 }
 
 } // namespace gorwick_plugin

@@ -1,29 +1,17 @@
 #pragma once
 
-#include "warpline_bridge/engine.h"
+#include "gorwick/engine/poly_engine.h"
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/result.h"
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace gorwick_plugin {
 
-// Renders silence: lets the plug-in load and run before the synth engine joins the build.
-class SilentEngine final : public warpline_bridge::Engine {
-public:
-    void note(warpline_bridge::NoteEvent) noexcept override {}
-    void reset() noexcept override {}
-    void process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept override;
-    void set_param(std::uint32_t, float) noexcept override {}
-    void meters(warpline_bridge::MeterSink) noexcept override {}
-    void set_tempo(double) noexcept override {}
-};
-
 struct GorwickPlugin {
-    using Engine = SilentEngine;
+    using Engine = gorwick_engine::PolyEngine;
 
     static constexpr std::array<std::string_view, 3> FEATURES{"instrument", "synthesizer", "stereo"};
     static constexpr warpline_clap::PluginInfo INFO{"labs.tandry.warpline.gorwick", "PolyGorwick",

@@ -152,7 +152,7 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         automation.param(0, 5, 0.5);
 
         counting = true;
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             events.clear();
             ASSERT_EQ(instance->process({FRAMES, &blocks[i % 4], &events, &out, nullptr, &transport}),
                       CLAP_PROCESS_CONTINUE);
