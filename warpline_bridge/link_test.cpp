@@ -74,7 +74,9 @@ TEST(SpscRing, HoldsExactlyItsCapacityInOrderAndDiscardsOnRequest) {
 }
 
 TEST(Bridge, StartsFromTheInitialValues) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     EXPECT_EQ(ui.param_count(), N);
     EXPECT_EQ(engine.mirror(10), 5.0f);
     EXPECT_EQ(engine.editor_value(116), 58.0f);
@@ -86,7 +88,9 @@ TEST(Bridge, StartsFromTheInitialValues) {
 }
 
 TEST(Bridge, SentEventsArriveInOrderAndSetStoresTheEditorValue) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     ui.send(EngineEvent::begin_gesture(4));
     ui.send(EngineEvent::set(4, 0.75f));
     ui.send(EngineEvent::end_gesture(4));
@@ -99,7 +103,9 @@ TEST(Bridge, SentEventsArriveInOrderAndSetStoresTheEditorValue) {
 }
 
 TEST(Bridge, AFullRingDropsTheNextEventCountsItAndAsksForAResync) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     for (uint32_t k = 0; k < 1024; ++k) ui.send(EngineEvent::set(k % N, static_cast<float>(k)));
     EXPECT_EQ(ui.overflow_count(), 0u);
     EXPECT_FALSE(engine.take_resync());
@@ -117,7 +123,9 @@ TEST(Bridge, AFullRingDropsTheNextEventCountsItAndAsksForAResync) {
 }
 
 TEST(Bridge, DiscardedEventsAreGoneAndTheRingIsUsableAgain) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     for (int k = 0; k < 10; ++k) ui.send(EngineEvent::begin_gesture(1));
     engine.discard_events();
     EXPECT_FALSE(engine.pop().has_value());
@@ -126,7 +134,9 @@ TEST(Bridge, DiscardedEventsAreGoneAndTheRingIsUsableAgain) {
 }
 
 TEST(Bridge, HostValuesReachTheEditorOncePerChangeLowestIndexFirst) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     engine.publish_host(70, 0.25f);
     engine.publish_host(3, 1.0f);
     engine.publish_host(3, 2.0f);
@@ -140,7 +150,9 @@ TEST(Bridge, HostValuesReachTheEditorOncePerChangeLowestIndexFirst) {
 
 TEST(Bridge, LoadCopiesAtMostNValuesAndSeedsFromThemUntilTaken) {
     for (std::size_t count : {std::size_t{200}, std::size_t{10}}) {
-        auto [ui, engine] = make_bridge();
+        auto ends = make_bridge();
+        auto& ui = ends.ui;
+        auto& engine = ends.engine;
         std::vector<float> values(count);
         for (std::size_t i = 0; i < count; ++i) values[i] = -static_cast<float>(i) - 1.0f;
         ui.load(values);
@@ -158,7 +170,8 @@ TEST(Bridge, LoadCopiesAtMostNValuesAndSeedsFromThemUntilTaken) {
 }
 
 TEST(Bridge, SeedFollowsTheMirrorWithoutALoad) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& engine = ends.engine;
     engine.set_mirror(8, 9.5f);
     engine.publish_host(9, 3.0f);
     EXPECT_EQ(engine.seed(8), 9.5f);
@@ -166,7 +179,9 @@ TEST(Bridge, SeedFollowsTheMirrorWithoutALoad) {
 }
 
 TEST(Bridge, EndsMoveWithTheirState) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     ui.send(EngineEvent::set(2, 4.0f));
     engine.publish_host(1, 8.0f);
     EngineEnd moved = std::move(engine);
@@ -177,7 +192,9 @@ TEST(Bridge, EndsMoveWithTheirState) {
 }
 
 TEST(BridgeDeathTest, OutOfRangeIndicesStop) {
-    auto [ui, engine] = make_bridge();
+    auto ends = make_bridge();
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     EXPECT_DEATH(engine.publish_host(N, 0.0f), "internal error");
     EXPECT_DEATH(ui.send(EngineEvent::set(N, 0.0f)), "internal error");
 }

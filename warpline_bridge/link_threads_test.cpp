@@ -14,7 +14,9 @@ constexpr uint32_t N = 117;
 constexpr uint32_t OPS = 300000;
 
 TEST(BridgeThreads, EditorEventsAndHostValuesCrossBothWaysWithoutLoss) {
-    auto [ui, engine] = native::bridge_with_frame(std::vector<float>(N, 0.0f), N, 1024, 0);
+    auto ends = native::bridge_with_frame(std::vector<float>(N, 0.0f), N, 1024, 0);
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     std::atomic<bool> ui_sent{false};
     std::atomic<bool> host_published{false};
 
@@ -80,7 +82,9 @@ TEST(BridgeThreads, EditorEventsAndHostValuesCrossBothWaysWithoutLoss) {
 
 TEST(BridgeThreads, ALoadedSetIsVisibleOnceTheFlagIsTaken) {
     constexpr uint32_t LOADS = 20000;
-    auto [ui, engine] = native::bridge_with_frame(std::vector<float>(N, 0.0f), N, 1024, 0);
+    auto ends = native::bridge_with_frame(std::vector<float>(N, 0.0f), N, 1024, 0);
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     std::atomic<bool> done{false};
 
     uint64_t taken = 0;

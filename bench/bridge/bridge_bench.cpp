@@ -42,7 +42,9 @@ void BM_TelemetryWriteBlock(benchmark::State& state) {
 BENCHMARK(BM_TelemetryWriteBlock)->Arg(64)->Arg(256)->Arg(1024);
 
 void BM_RingSendAndDrain(benchmark::State& state) {
-    auto [ui, engine] = native::bridge_with_frame(std::vector<float>(117, 0.0f), 117, 1024, 0);
+    auto ends = native::bridge_with_frame(std::vector<float>(117, 0.0f), 117, 1024, 0);
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     const auto batch = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
         for (uint32_t k = 0; k < batch; ++k) ui.send(EngineEvent::set(k % 117, static_cast<float>(k)));
@@ -54,7 +56,9 @@ void BM_RingSendAndDrain(benchmark::State& state) {
 BENCHMARK(BM_RingSendAndDrain)->Arg(16)->Arg(1024);
 
 void BM_PublishAndPollAllHostValues(benchmark::State& state) {
-    auto [ui, engine] = native::bridge_with_frame(std::vector<float>(117, 0.0f), 117, 1024, 0);
+    auto ends = native::bridge_with_frame(std::vector<float>(117, 0.0f), 117, 1024, 0);
+    auto& ui = ends.ui;
+    auto& engine = ends.engine;
     float sum = 0.0f;
     for (auto _ : state) {
         for (uint32_t i = 0; i < 117; ++i) engine.publish_host(i, static_cast<float>(i));
