@@ -185,6 +185,7 @@ MidiParse parse_midi(std::span<const std::uint8_t> bytes) {
             base_tick = e.tick;
             if (ticks_per_second_smpte == 0.0)
                 seconds_per_tick = e.micros_per_quarter * 1e-6 / ticks_per_quarter;
+            song.tempos.push_back({now, 60e6 / e.micros_per_quarter});
         } else {
             song.messages.push_back({now, e.status, e.data1, e.data2});
         }

@@ -18,11 +18,18 @@ struct MidiMessage {
     std::uint8_t data2{0};
 };
 
+struct TempoChange {
+    double seconds{0.0};
+    double bpm{120.0};
+};
+
 struct MidiSong {
     std::uint16_t format{0};
     std::uint16_t tracks{0};
     // Channel messages of every track merged in time order (ties keep track order).
     std::vector<MidiMessage> messages;
+    // Tempo meta events in time order (empty: 120 BPM throughout).
+    std::vector<TempoChange> tempos;
     // Time of the last event of any kind, end-of-track included.
     double length_seconds{0.0};
 };

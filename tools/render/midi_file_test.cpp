@@ -83,6 +83,9 @@ TEST(MidiFile, Format0WithRunningStatusTempoAndControllers) {
     EXPECT_EQ(s.messages[5].status, 0xA0);
     EXPECT_DOUBLE_EQ(s.messages[6].seconds, 2.0);
     EXPECT_DOUBLE_EQ(s.length_seconds, 2.0);
+    ASSERT_EQ(s.tempos.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.tempos[0].seconds, 0.5);
+    EXPECT_DOUBLE_EQ(s.tempos[0].bpm, 60.0);
 }
 
 TEST(MidiFile, Format1MergesTracksInTimeOrderUnderTheSharedTempoMap) {

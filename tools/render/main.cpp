@@ -1,0 +1,337 @@
+// gorwick-render: plays a MIDI file (or a built-in phrase) through the built PolyGorwick.clap and writes
+// the result to a WAV file.
+
+#include "tests/host/clap_test_host.h"
+#include "tools/render/midi_file.h"
+#include "tools/render/wav_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace gorwick_render;
+namespace host = clap_test_host;
+
+constexpr const char* PLUGIN_ID = "labs.tandry.warpline.gorwick";
+constexpr const char* USAGE = R"(usage: gorwick-render (--demo | --midi FILE) --out FILE [options]
+
+Renders PolyGorwick offline through its CLAP interface and writes a stereo WAV file.
+
+  --midi FILE        play a Standard MIDI File (format 0 or 1): notes, pitch bend, mod wheel (CC 1),
+                     sustain pedal (CC 64), channel and poly pressure, tempo changes
+  --demo             play the built-in demo phrase instead of a file
+  --out FILE         the WAV file to write (required)
+  --rate HZ          sample rate, 44100 to 192000 (default 48000)
+  --block FRAMES     host block size, 1 to 4096 (default 256)
+  --bits 24|32       24-bit PCM or 32-bit float samples (default 32)
+  --set NAME=VALUE   set a parameter by its name before playing, VALUE as the plug-in displays it
+                     (e.g. --set "Low Pass=5" --set "Wave=Square"); may be repeated
+  --tail SECONDS     time rendered after the last event, 0 to 60 (default 2)
+  --plugin PATH      the plug-in to load (default: the one built beside this tool)
+  --help             show this text
+
+Progress is shown on a terminal; the output peak is printed when done.
+)";
+
+// Longest render accepted, so a tiny file with huge delta times cannot fill the disk.
+constexpr double MAX_SECONDS = 3600.0;
+constexpr std::size_t MAX_MIDI_BYTES = 64u << 20;
+
+struct Options {
+    bool demo{false};
+    std::string midi;
+    std::string out;
+    std::uint32_t rate{48000};
+    std::uint32_t block{256};
+    unsigned bits{32};
+    double tail{2.0};
+    std::string plugin;
+    std::vector<std::pair<std::string, std::string>> sets;
+};
+
+int fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "gorwick-render: %s\n", message.c_str());
+    return code;
+}
+
+std::optional<long> parse_int(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return v;
+}
+
+// Returns an error message, or nothing when the options are complete and valid.
+std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return std::nullopt;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--midi") {
+            if (!value(o.midi)) return "--midi needs a file";
+        } else if (a == "--out") {
+            if (!value(o.out)) return "--out needs a file";
+        } else if (a == "--plugin") {
+            if (!value(o.plugin)) return "--plugin needs a path";
+        } else if (a == "--rate") {
+            if (!value(v)) return "--rate needs a number";
+            const auto r = parse_int(v);
+            if (!r || *r < 44100 || *r > 192000) return "--rate must be a whole number from 44100 to 192000";
+            o.rate = static_cast<std::uint32_t>(*r);
+        } else if (a == "--block") {
+            if (!value(v)) return "--block needs a number";
+            const auto b = parse_int(v);
+            if (!b || *b < 1 || *b > 4096) return "--block must be a whole number from 1 to 4096";
+            o.block = static_cast<std::uint32_t>(*b);
+        } else if (a == "--bits") {
+            if (!value(v)) return "--bits needs 24 or 32";
+            if (v != "24" && v != "32") return "--bits must be 24 or 32";
+            o.bits = v == "24" ? 24 : 32;
+        } else if (a == "--tail") {
+            if (!value(v)) return "--tail needs a number of seconds";
+            char* end = nullptr;
+            const double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(t >= 0.0 && t <= 60.0))
+                return "--tail must be from 0 to 60 seconds";
+            o.tail = t;
+        } else if (a == "--set") {
+            if (!value(v)) return "--set needs NAME=VALUE";
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) return "--set needs NAME=VALUE, not \"" + v + "\"";
+            o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else {
+            return "unknown option \"" + a + "\" (see --help)";
+        }
+    }
+    if (o.demo == !o.midi.empty()) return "give either --demo or --midi FILE (see --help)";
+    if (o.out.empty()) return "--out FILE is required (see --help)";
+    return std::nullopt;
+}
+
+// A short phrase that touches stacks, the pedal, the mod wheel and the bender.
+MidiSong demo_song() {
+    MidiSong s;
+    auto at = [&](double t, std::uint8_t st, std::uint8_t d1, std::uint8_t d2) {
+        s.messages.push_back({t, st, d1, d2});
+    };
+    const std::uint8_t chords[4][3] = {{48, 55, 64}, {45, 52, 60}, {41, 48, 57}, {43, 50, 59}};
+    for (int c = 0; c < 4; ++c) {
+        const double t = c * 1.5;
+        at(t, 0xB0, 64, 127);
+        for (std::uint8_t k : chords[c]) at(t + 0.01, 0x90, k, 96);
+        at(t + 0.75, 0x90, std::uint8_t(chords[c][2] + 12), 80);
+        at(t + 1.2, 0x80, std::uint8_t(chords[c][2] + 12), 0);
+        for (std::uint8_t k : chords[c]) at(t + 1.3, 0x80, k, 0);
+        at(t + 1.45, 0xB0, 64, 0);
+    }
+    for (int i = 0; i <= 20; ++i) at(3.0 + i * 0.05, 0xB0, 1, std::uint8_t(i * 6));
+    at(6.0, 0x90, 72, 110);
+    for (int i = 0; i <= 16; ++i) at(6.5 + i * 0.03, 0xE0, 0, std::uint8_t(64 + i * 63 / 16));
+    at(7.5, 0x80, 72, 0);
+    at(7.5, 0xE0, 0, 64);
+    std::stable_sort(s.messages.begin(), s.messages.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.seconds < b.seconds; });
+    s.length_seconds = 7.5;
+    return s;
+}
+
+std::optional<std::string> read_song(const std::string& path, MidiSong& song) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read MIDI file \"" + path + "\": " + std::strerror(errno);
+    std::vector<std::uint8_t> bytes;
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > MAX_MIDI_BYTES) return "MIDI file \"" + path + "\" is larger than 64 MiB";
+    }
+    if (in.bad()) return "cannot read MIDI file \"" + path + "\"";
+    MidiParse parsed = parse_midi(bytes);
+    if (auto* e = std::get_if<MidiError>(&parsed)) return "\"" + path + "\": " + e->message;
+    song = std::move(std::get<MidiSong>(parsed));
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_params(const clap_plugin* plugin, const clap_plugin_params* params,
+                                          const Options& o, std::vector<std::pair<clap_id, double>>& out) {
+    const std::uint32_t count = params->count(plugin);
+    for (const auto& [name, text] : o.sets) {
+        std::optional<clap_param_info> found;
+        for (std::uint32_t i = 0; i < count && !found; ++i) {
+            clap_param_info info{};
+            if (params->get_info(plugin, i, &info) && name == info.name) found = info;
+        }
+        if (!found) return "no parameter named \"" + name + "\"";
+        double value = 0.0;
+        if (!params->text_to_value(plugin, found->id, text.c_str(), &value))
+            return "parameter \"" + name + "\" does not accept \"" + text + "\"";
+        out.emplace_back(found->id, value);
+    }
+    return std::nullopt;
+}
+
+void add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset) {
+    const std::uint8_t kind = m.status & 0xF0;
+    const auto channel = static_cast<std::int16_t>(m.status & 0x0F);
+    if (kind == 0x90 && m.data2 > 0)
+        in.note_on(offset, m.data1, m.data2 / 127.0, channel);
+    else if (kind == 0x80 || kind == 0x90)
+        in.note_off(offset, m.data1, m.data2 / 127.0, channel);
+    else
+        in.midi(offset, m.status, m.data1, m.data2);
+}
+
+int run(const Options& o) {
+    MidiSong song;
+    if (o.demo) {
+        song = demo_song();
+    } else if (auto e = read_song(o.midi, song)) {
+        return fail(*e);
+    }
+    const double seconds = song.length_seconds + o.tail;
+    if (seconds > MAX_SECONDS) return fail("the song lasts longer than one hour; refusing to render it");
+    const auto total = static_cast<std::uint64_t>(std::ceil(seconds * o.rate));
+
+    std::string error;
+    const std::string path = o.plugin.empty() ? host::plugin_path() : o.plugin;
+    auto lib = host::Library::open(path, &error);
+    if (!lib) return fail("cannot load the plug-in \"" + path + "\": " + error);
+    if (!lib->init()) return fail("the plug-in's entry failed to initialise");
+    struct Deinit {
+        host::Library& lib;
+        ~Deinit() { lib.deinit(); }
+    } deinit{*lib};
+
+    host::Host h;
+    auto instance = host::Instance::create(*lib, h, PLUGIN_ID);
+    if (!instance || !instance->init()) return fail("the plug-in did not create an instance");
+    const auto* params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
+    if (!params) return fail("the plug-in has no parameters extension");
+    std::vector<std::pair<clap_id, double>> initial;
+    if (o.demo) {
+        // The phrase stacks chords on the default sound; a little headroom keeps it below full scale.
+        clap_param_info info{};
+        for (std::uint32_t i = 0; i < params->count(instance->plugin()); ++i)
+            if (params->get_info(instance->plugin(), i, &info) && std::strcmp(info.name, "Trim") == 0)
+                initial.emplace_back(info.id, -6.0);
+    }
+    if (auto e = resolve_params(instance->plugin(), params, o, initial)) return fail(*e, 2);
+
+    if (!instance->activate(o.rate, 1, o.block))
+        return fail("the plug-in failed to activate (details on stderr)");
+    WavWriter wav;
+    if (auto e = wav.open(o.out, o.rate, 2, o.bits); !e.empty()) {
+        instance->deactivate();
+        return fail(e);
+    }
+
+    host::AudioPort port(2, o.block);
+    host::EventList in;
+    host::OutputEvents sent;
+    clap_event_transport transport{};
+    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = 120.0;
+
+    const bool tty = isatty(STDERR_FILENO) != 0;
+    int shown = -1;
+    double peak = 0.0;
+    std::size_t next = 0, next_tempo = 0;
+    bool ok = true;
+    {
+        host::AudioThreadScope audio;
+        instance->start_processing();
+        for (std::uint64_t start = 0; start < total && ok; start += o.block) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - start));
+            in.clear();
+            sent.clear();
+            if (start == 0)
+                for (const auto& [id, value] : initial) in.param(0, id, value);
+            for (; next < song.messages.size(); ++next) {
+                const auto frame =
+                    static_cast<std::uint64_t>(std::llround(song.messages[next].seconds * o.rate));
+                if (frame >= start + n) break;
+                add_message(in, song.messages[next],
+                            static_cast<std::uint32_t>(frame - std::min(frame, start)));
+            }
+            for (; next_tempo < song.tempos.size() &&
+                   song.tempos[next_tempo].seconds * o.rate < double(start + n);
+                 ++next_tempo)
+                transport.tempo = song.tempos[next_tempo].bpm;
+            port.fill(0.0f);
+            host::ProcessArgs args;
+            args.frames = n;
+            args.in = &in;
+            args.out = &sent;
+            args.output = &port;
+            args.transport = &transport;
+            if (instance->process(args) == CLAP_PROCESS_ERROR) {
+                std::fprintf(stderr, "%sgorwick-render: the plug-in reported a processing error\n",
+                             tty ? "\n" : "");
+                ok = false;
+                break;
+            }
+            const float* channels[2] = {port.channel(0), port.channel(1)};
+            for (std::uint32_t i = 0; i < n; ++i)
+                peak = std::max({peak, double(std::fabs(channels[0][i])), double(std::fabs(channels[1][i]))});
+            if (!wav.write(channels, n)) ok = false;
+            if (tty) {
+                const int percent = static_cast<int>(100 * (start + n) / total);
+                if (percent != shown) {
+                    std::fprintf(stderr, "\rrendering %3d%%", percent);
+                    shown = percent;
+                }
+            }
+        }
+        instance->stop_processing();
+    }
+    if (tty) std::fprintf(stderr, "\n");
+    instance->deactivate();
+    const std::string closed = wav.close();
+    if (!closed.empty()) return fail(closed);
+    if (!ok) return fail("rendering stopped early");
+
+    const double db = peak > 0.0 ? 20.0 * std::log10(peak) : -INFINITY;
+    std::printf("wrote %s: %.2f s at %u Hz, %u-bit%s; peak %.6f (%.2f dBFS)\n", o.out.c_str(),
+                double(total) / o.rate, o.rate, o.bits, o.bits == 32 ? " float" : "", peak, db);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool help = false;
+    if (auto e = parse_args(argc, argv, o, help)) return fail(*e, 2);
+    if (help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    try {
+        return run(o);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
