@@ -87,7 +87,7 @@ TEST(FactoryBank, CheckedInSourceIsWhatTheGeneratorWrites) {
     auto bank = factory::make_bank();
     ASSERT_TRUE(bank) << bank.error();
     EXPECT_TRUE(checked_in.str() == factory::bank_source(bank.value()))
-        << "the bank is stale: run presetgen gorwick/factory_bank.cpp";
+        << "the bank is stale: build the target regenerate_factory_bank";
 }
 
 TEST(FactoryBank, HoldsTheListedPresetsInOrder) {
