@@ -74,12 +74,12 @@ float chance(Xorshift64Star& rng, float p) {
 }
 
 // lo + (hi - lo)·t, the form every drawn range takes.
-float span(float lo, float hi, float t) {
+float between(float lo, float hi, float t) {
     return lo + (hi - lo) * t;
 }
 
 float jitter(float m, float u) {
-    return std::min(1.0f, std::max(0.0f, m + span(-0.1f, 0.1f, u)));
+    return std::min(1.0f, std::max(0.0f, m + between(-0.1f, 0.1f, u)));
 }
 
 float J(Xorshift64Star& rng, float m) {
@@ -131,19 +131,19 @@ void bass(Sound& s, Rng& g) {
     const Interval iv = random_interval(g, 0.95f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
-    v[param::LOW_PASS] = span(2.0f, 5.0f, J(g, m1));
-    v[param::RESO] = span(0.05f, 0.45f, J(g, m1));
-    v[param::ENV] = span(0.2f, 0.7f, J(g, m2));
+    v[param::LOW_PASS] = between(2.0f, 5.0f, J(g, m1));
+    v[param::RESO] = between(0.05f, 0.45f, J(g, m1));
+    v[param::ENV] = between(0.2f, 0.7f, J(g, m2));
     v[param::ATTACK] = 0.1f * g.unit();
     if (g.unit() < 0.6f) {
         v[param::SUSTAIN] = 1;
-        v[param::DECAY] = span(0.3f, 0.7f, g.unit());
+        v[param::DECAY] = between(0.3f, 0.7f, g.unit());
     } else {
-        v[param::DECAY] = span(0.25f, 0.5f, g.unit());
+        v[param::DECAY] = between(0.25f, 0.5f, g.unit());
     }
     if (g.unit() < 0.35f) {
         v[param::PORTAMENTO] = 1;
-        v[param::GLIDE_TIME] = span(0.1f, 0.35f, g.unit());
+        v[param::GLIDE_TIME] = between(0.1f, 0.35f, g.unit());
     }
     v[param::LEGATO] = chance(g, 0.5f);
     s.route(r(KEY, TO_CUTOFF, 0.1f, 0.25f), m1);
@@ -176,12 +176,12 @@ void keys(Sound& s, Rng& g) {
     const Interval iv = random_interval(g, 0.7f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
-    v[param::LOW_PASS] = span(4.0f, 8.0f, J(g, m1));
+    v[param::LOW_PASS] = between(4.0f, 8.0f, J(g, m1));
     v[param::RESO] = 0.3f * J(g, m1);
-    v[param::ENV] = span(0.1f, 0.6f, J(g, m3));
+    v[param::ENV] = between(0.1f, 0.6f, J(g, m3));
     v[param::ATTACK] = 0.15f * g.unit();
     v[param::SUSTAIN] = chance(g, 0.6f);
-    v[param::DECAY] = span(0.15f, 0.6f, J(g, m2));
+    v[param::DECAY] = between(0.15f, 0.6f, J(g, m2));
     static constexpr Route extra[] = {
         r(ENV, TO_BALANCE, 0.2f, 0.6f),
         r(KEY, TO_CUTOFF, 0.1f, 0.25f),
@@ -206,17 +206,17 @@ void poly(Sound& s, Rng& g) {
     static constexpr Choice waves[] = {{SAWTOOTH, 4}, {SQUARE, 2}, {CHORUS_I, 1}, {CHORUS_II, 2}};
     v[param::WAVE] = pick(g, waves);
     v[param::SELECT] = g.unit() * 7.0f < 6.0f ? DUET : RING_HI;
-    v[param::BALANCE] = span(0.1f, 0.6f, g.unit());
+    v[param::BALANCE] = between(0.1f, 0.6f, g.unit());
     const Interval iv = random_interval(g, 0.9f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
     v[param::FINE] = 0.4f * g.unit() - 0.2f;
-    v[param::LOW_PASS] = span(5.0f, 9.0f, J(g, m1));
+    v[param::LOW_PASS] = between(5.0f, 9.0f, J(g, m1));
     v[param::RESO] = 0.4f * J(g, m1);
-    v[param::ENV] = span(0.1f, 0.5f, J(g, m2));
+    v[param::ENV] = between(0.1f, 0.5f, J(g, m2));
     v[param::SUSTAIN] = 1;
     v[param::ATTACK] = 0.3f * g.unit();
-    v[param::DECAY] = span(0.5f, 1.0f, g.unit());
+    v[param::DECAY] = between(0.5f, 1.0f, g.unit());
     v[param::LONG] = chance(g, 0.2f);
     static constexpr Route extra[] = {
         r(LFO, TO_CUTOFF, 0.03f, 0.12f),
@@ -243,20 +243,20 @@ void brass(Sound& s, Rng& g) {
     v[param::SCALE] = g.unit() * 4.0f < 3.0f ? FT8 : FT16;
     v[param::WAVE] = g.unit() * 7.0f < 6.0f ? SAWTOOTH : CHORUS_I;
     v[param::SELECT] = g.unit() * 8.5f < 8.0f ? DUET : RING_HI;
-    v[param::BALANCE] = span(0.2f, 0.6f, g.unit());
+    v[param::BALANCE] = between(0.2f, 0.6f, g.unit());
     const Interval iv = random_interval(g, 0.95f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
-    v[param::LOW_PASS] = span(3.0f, 6.0f, J(g, m1));
+    v[param::LOW_PASS] = between(3.0f, 6.0f, J(g, m1));
     v[param::RESO] = 0.25f * J(g, m1);
-    v[param::ENV] = span(0.5f, 0.9f, J(g, m2));
+    v[param::ENV] = between(0.5f, 0.9f, J(g, m2));
     v[param::SUSTAIN] = 1;
-    v[param::ATTACK] = span(0.5f, 0.68f, g.unit());
-    v[param::DECAY] = span(0.4f, 0.8f, g.unit());
+    v[param::ATTACK] = between(0.5f, 0.68f, g.unit());
+    v[param::DECAY] = between(0.4f, 0.8f, g.unit());
     if (g.unit() < 0.4f) {
         v[param::DELAY_VIBRATO] = 1;
-        v[param::VIBRATO_SPEED] = span(0.35f, 0.6f, g.unit());
-        v[param::VIBRATO_DEPTH] = span(0.1f, 0.25f, g.unit());
+        v[param::VIBRATO_SPEED] = between(0.35f, 0.6f, g.unit());
+        v[param::VIBRATO_DEPTH] = between(0.1f, 0.25f, g.unit());
     }
     static constexpr Route extra[] = {
         r(VELOCITY, TO_FILTER_ENV, 0.2f, 0.5f),
@@ -287,18 +287,18 @@ void pad(Sound& s, Rng& g) {
     v[param::WAVE] = pick(g, waves);
     static constexpr Choice selects[] = {{DUET, 6}, {RING_HI, 1}, {RING_FIX, 1}};
     v[param::SELECT] = pick(g, selects);
-    v[param::BALANCE] = span(0.1f, 0.6f, g.unit());
+    v[param::BALANCE] = between(0.1f, 0.6f, g.unit());
     const Interval iv = random_interval(g, 0.9f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
     v[param::FINE] = 0.4f * g.unit() - 0.2f;
     // 800 to 6000 Hz low pass, 20 to 150 Hz high pass.
-    v[param::LOW_PASS] = span(5.321928f, 8.228819f, J(g, m1));
+    v[param::LOW_PASS] = between(5.321928f, 8.228819f, J(g, m1));
     v[param::HIGH_PASS] = 2.9068906f * g.unit();
     v[param::RESO] = 0.35f * J(g, m1);
     v[param::ENV] = 0.35f * J(g, m2);
-    v[param::ATTACK] = span(0.35f, 0.8f, g.unit());
-    v[param::DECAY] = span(0.6f, 1.0f, g.unit());
+    v[param::ATTACK] = between(0.35f, 0.8f, g.unit());
+    v[param::DECAY] = between(0.6f, 1.0f, g.unit());
     v[param::VIBRATO_SPEED] = 0.25f * g.unit();
     static constexpr Route extra[] = {
         r(LFO, TO_CUTOFF, 0.04f, 0.15f),
@@ -333,25 +333,25 @@ void lead(Sound& s, Rng& g) {
     const Interval iv = random_interval(g, 0.75f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
-    v[param::LOW_PASS] = span(5.0f, 9.0f, J(g, m1));
-    v[param::RESO] = span(0.1f, 0.5f, J(g, m1));
-    v[param::ENV] = span(0.1f, 0.5f, J(g, m2));
+    v[param::LOW_PASS] = between(5.0f, 9.0f, J(g, m1));
+    v[param::RESO] = between(0.1f, 0.5f, J(g, m1));
+    v[param::ENV] = between(0.1f, 0.5f, J(g, m2));
     v[param::SUSTAIN] = 1;
     v[param::ATTACK] = 0.3f * g.unit();
-    v[param::DECAY] = span(0.4f, 1.0f, g.unit());
+    v[param::DECAY] = between(0.4f, 1.0f, g.unit());
     if (g.unit() < 0.3f) {
         v[param::DELAY_VIBRATO] = 1;
-        v[param::VIBRATO_SPEED] = span(0.35f, 0.6f, g.unit());
-        v[param::VIBRATO_DEPTH] = span(0.1f, 0.3f, g.unit());
+        v[param::VIBRATO_SPEED] = between(0.35f, 0.6f, g.unit());
+        v[param::VIBRATO_DEPTH] = between(0.1f, 0.3f, g.unit());
     }
     if (g.unit() < 0.1f) {
         v[param::REPEAT] = 1;
         v[param::SYNC] = chance(g, 0.7f);
-        v[param::REPEAT_SPEED] = span(0.4f, 0.8f, g.unit());
+        v[param::REPEAT_SPEED] = between(0.4f, 0.8f, g.unit());
     }
     if (g.unit() < 0.4f) {
         v[param::PORTAMENTO] = 1;
-        v[param::GLIDE_TIME] = span(0.1f, 0.4f, g.unit());
+        v[param::GLIDE_TIME] = between(0.1f, 0.4f, g.unit());
     }
     const bool solo = m5 < 0.5f;
     if (solo) v[param::LEGATO] = chance(g, 0.6f);
@@ -389,11 +389,11 @@ void pluck(Sound& s, Rng& g) {
     const Interval iv = random_interval(g, 0.8f);
     v[param::TUNING] = iv.tuning;
     v[param::VCO2] = iv.vco2;
-    v[param::LOW_PASS] = span(2.5f, 6.0f, J(g, m1));
-    v[param::RESO] = span(0.1f, 0.5f, J(g, m1));
-    v[param::ENV] = span(0.5f, 0.95f, J(g, m2));
+    v[param::LOW_PASS] = between(2.5f, 6.0f, J(g, m1));
+    v[param::RESO] = between(0.1f, 0.5f, J(g, m1));
+    v[param::ENV] = between(0.5f, 0.95f, J(g, m2));
     v[param::ATTACK] = 0.05f * g.unit();
-    v[param::DECAY] = span(0.2f, 0.45f, J(g, 1.0f - m2));
+    v[param::DECAY] = between(0.2f, 0.45f, J(g, 1.0f - m2));
     static constexpr Route extra[] = {
         r(KEY, TO_DECAY, -0.15f, -0.05f),
         r(VELOCITY, TO_FILTER_ENV, 0.2f, 0.5f),
@@ -428,7 +428,7 @@ void fx(Sound& s, Rng& g) {
     v[param::FINE] = 2.0f * g.unit() - 1.0f;
     // 20 to 400 Hz high pass.
     v[param::HIGH_PASS] = 4.321928f * g.unit();
-    v[param::LOW_PASS] = span(5.0f, 10.0f, g.unit());
+    v[param::LOW_PASS] = between(5.0f, 10.0f, g.unit());
     v[param::RESO] = 0.9f * g.unit();
     v[param::ENV] = g.unit();
     v[param::ATTACK] = 0.7f * g.unit();
@@ -466,7 +466,7 @@ void fx(Sound& s, Rng& g) {
         float scale_by = 0;
         if (g.unit() < 0.3f) scale_by = 1.0f + sources[g.below(sources.size())];
         const float magnitude =
-            (span(0.2f, 1.0f, g.unit())) * (dest == TO_HIGH_PASS || dest == TO_CUTOFF ? 0.4f : 1.0f);
+            (between(0.2f, 1.0f, g.unit())) * (dest == TO_HIGH_PASS || dest == TO_CUTOFF ? 0.4f : 1.0f);
         const float depth = g.unit() < 0.5f ? -magnitude : magnitude;
         const float curve = static_cast<float>(g.below(9));
         const float scale_curve = static_cast<float>(g.below(9));
@@ -501,7 +501,7 @@ void Sound::route(const Route& route, float x) {
     values[slot_at(s, param::MOD_CURVE)] = route.curve;
     values[slot_at(s, param::MOD_SCALE_BY)] = 0;
     values[slot_at(s, param::MOD_SCALE_CURVE)] = 0;
-    values[slot_at(s, param::MOD_DEPTH)] = route.min + (route.max - route.min) * t;
+    values[slot_at(s, param::MOD_DEPTH)] = between(route.min, route.max, t);
 }
 
 void Sound::routes(std::span<const Route> list, long count, float x) {
@@ -547,8 +547,8 @@ void Sound::voicing(VoiceMode mode, const std::array<float, 5>& weights, float x
     values[param::WIDTH] = static_cast<float>(voices - 1);
     if (voices >= 2) {
         values[param::DETUNE] =
-            mode == VoiceMode::Poly ? span(4.0f, 20.0f, J(rng, x)) : span(6.0f, 25.0f, J(rng, x));
-        values[param::SPREAD] = span(0.3f, 0.9f, J(rng, x));
+            mode == VoiceMode::Poly ? between(4.0f, 20.0f, J(rng, x)) : between(6.0f, 25.0f, J(rng, x));
+        values[param::SPREAD] = between(0.3f, 0.9f, J(rng, x));
     }
     if (voices >= 3) values[param::DIST] = static_cast<float>(rng.below(3));
 }
@@ -573,9 +573,9 @@ void Sound::effects(float chorus, float delay, float reverb, float x) {
         case CHORUS:
             values[param::CHORUS_ON] = 1;
             values[param::CHORUS_MODE] = static_cast<float>(rng.bit());
-            values[param::CHORUS_RATE] = span(0.7f, 1.3f, rng.unit());
-            values[param::CHORUS_DEPTH] = span(0.5f, 1.0f, rng.unit());
-            values[param::CHORUS_MIX] = span(0.3f, 0.6f, rng.unit());
+            values[param::CHORUS_RATE] = between(0.7f, 1.3f, rng.unit());
+            values[param::CHORUS_DEPTH] = between(0.5f, 1.0f, rng.unit());
+            values[param::CHORUS_MIX] = between(0.3f, 0.6f, rng.unit());
             values[param::CHORUS_DRIFT] = 0.3f * rng.unit();
             values[param::CHORUS_RIPPLE] = 0.2f * rng.unit();
             values[param::CHORUS_HISS] = 0.03f * rng.unit();
@@ -588,20 +588,20 @@ void Sound::effects(float chorus, float delay, float reverb, float x) {
                 values[param::DELAY_SYNC] = 1;
                 values[param::DELAY_DIVISION] = pick(rng, divisions);
             } else {
-                values[param::DELAY_TIME] = span(0.15f, 0.8f, rng.unit());
+                values[param::DELAY_TIME] = between(0.15f, 0.8f, rng.unit());
             }
-            values[param::DELAY_FEEDBACK] = span(0.2f, 0.6f, J(rng, x));
-            values[param::DELAY_MIX] = span(0.1f, 0.3f, J(rng, x));
+            values[param::DELAY_FEEDBACK] = between(0.2f, 0.6f, J(rng, x));
+            values[param::DELAY_MIX] = between(0.1f, 0.3f, J(rng, x));
             values[param::DELAY_PING_PONG] = chance(rng, 0.6f);
             values[param::DELAY_COLOUR] = rng.unit() - 0.5f;
             break;
         }
         case REVERB:
             values[param::REVERB_ON] = 1;
-            values[param::REVERB_SIZE] = span(0.3f, 0.9f, J(rng, x));
-            values[param::REVERB_DECAY] = span(0.4f, 0.85f, J(rng, x));
-            values[param::REVERB_MIX] = span(0.15f, 0.4f, J(rng, x));
-            values[param::REVERB_DAMP] = span(0.2f, 0.6f, rng.unit());
+            values[param::REVERB_SIZE] = between(0.3f, 0.9f, J(rng, x));
+            values[param::REVERB_DECAY] = between(0.4f, 0.85f, J(rng, x));
+            values[param::REVERB_MIX] = between(0.15f, 0.4f, J(rng, x));
+            values[param::REVERB_DAMP] = between(0.2f, 0.6f, rng.unit());
             break;
         }
     }
