@@ -14,8 +14,9 @@ float word_value(const std::atomic<uint32_t>& word, std::memory_order order) noe
 } // namespace
 
 void UiLink::send(const EngineEvent& event) noexcept {
-    if (event.tag == EventTag::Set) {
-        if (event.index >= shared_->n) word_index_fault(event.index, shared_->n);
+    // An index past the table has no value word; the event still goes through and the engine side,
+    // which checks every index it reads from the ring, drops it.
+    if (event.tag == EventTag::Set && event.index < shared_->n) {
         shared_->editor_values[event.index].store(std::bit_cast<uint32_t>(event.value),
                                                   std::memory_order_relaxed);
     }

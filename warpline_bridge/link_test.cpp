@@ -178,6 +178,13 @@ TEST(Bridge, SeedFollowsTheMirrorWithoutALoad) {
     EXPECT_EQ(engine.seed(9), 3.0f);
 }
 
+TEST(Bridge, ASetPastTheTableTouchesNoValueWord) {
+    auto ends = make_bridge();
+    ends.ui.send(EngineEvent::set(N, 7.0f));
+    EXPECT_EQ(ends.engine.pop(), EngineEvent::set(N, 7.0f));
+    EXPECT_EQ(ends.engine.editor_value(N - 1), defaults()[N - 1]);
+}
+
 TEST(Bridge, EndsMoveWithTheirState) {
     auto ends = make_bridge();
     auto& ui = ends.ui;
@@ -191,12 +198,10 @@ TEST(Bridge, EndsMoveWithTheirState) {
     EXPECT_EQ(moved.mirror(1), 8.0f);
 }
 
-TEST(BridgeDeathTest, OutOfRangeIndicesStop) {
+TEST(BridgeDeathTest, EngineSideIndicesPastTheTableStop) {
     auto ends = make_bridge();
-    auto& ui = ends.ui;
-    auto& engine = ends.engine;
-    EXPECT_DEATH(engine.publish_host(N, 0.0f), "internal error");
-    EXPECT_DEATH(ui.send(EngineEvent::set(N, 0.0f)), "internal error");
+    EXPECT_DEATH(ends.engine.publish_host(N, 0.0f), "internal error");
+    EXPECT_DEATH(ends.engine.seed(N), "internal error");
 }
 
 } // namespace
