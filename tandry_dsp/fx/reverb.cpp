@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 #include <sstream>
 
@@ -15,6 +16,16 @@ constexpr std::array<float, FdnReverb::LINES> BASE_SECONDS{0.0297f, 0.0371f, 0.0
                                                            0.0533f, 0.0597f, 0.0671f, 0.0793f};
 constexpr float SQRT2 = std::numbers::sqrt2_v<float>;
 constexpr float INV_SQRT8 = 0.35355341f;
+
+// Parabolic substitute for sin(2*pi*phase) on four phases in [0, 1).
+__m128 sine_substitute4(__m128 phase) noexcept {
+    const __m128 x = _mm_sub_ps(phase, _mm_set1_ps(0.5f));
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 y =
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_and_ps(x, abs_mask), _mm_set1_ps(0.5f)), _mm_set1_ps(16.0f)), x);
+    return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), y),
+                                    _mm_sub_ps(_mm_and_ps(y, abs_mask), _mm_set1_ps(1.0f))));
+}
 
 float size_scale(float size) noexcept {
     return 0.2f + 1.8f * std::clamp(size, 0.0f, 1.0f);
@@ -95,18 +106,38 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     active_ = on_ || mix > 0.0f;
     const auto size = static_cast<float>(size_.next());
 
+    // Lines 0-3 and 4-7 each fill one SSE register: read positions, phases and damping run four lines
+    // per instruction; only the sixteen tap loads are scalar.
+    alignas(16) std::int32_t whole[LINES];
+    alignas(16) float fraction[LINES];
+    const __m128 size4 = _mm_set1_ps(size);
+    for (int h = 0; h < LINES; h += 4) {
+        const __m128 phase = _mm_load_ps(&phase_[h]);
+        const __m128 pos =
+            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), sine_substitute4(phase)),
+                                             _mm_mul_ps(_mm_load_ps(&base_[h]), size4)),
+                                  _mm_set1_ps(1.0f)),
+                       _mm_set1_ps(max_read_));
+        const __m128i i = _mm_cvttps_epi32(pos); // pos >= 1, so truncation is floor
+        _mm_store_si128(reinterpret_cast<__m128i*>(&whole[h]), i);
+        _mm_store_ps(&fraction[h], _mm_sub_ps(pos, _mm_cvtepi32_ps(i)));
+        const __m128 next = _mm_add_ps(phase, _mm_set1_ps(phase_increment_));
+        const __m128 wrap = _mm_and_ps(_mm_cmpge_ps(next, _mm_set1_ps(1.0f)), _mm_set1_ps(1.0f));
+        _mm_store_ps(&phase_[h], _mm_sub_ps(next, wrap));
+    }
+    alignas(16) float tap[LINES];
     const float* m = memory_.data();
     for (int k = 0; k < LINES; ++k) {
-        const float pos = std::clamp(2.0f * sine_substitute(phase_[k]) + base_[k] * size, 1.0f, max_read_);
-        const auto i = static_cast<std::uint32_t>(pos); // pos >= 1
-        const float fi = static_cast<float>(i);
+        const auto i = static_cast<std::uint32_t>(whole[k]);
         const float near = m[((write_ - i) & mask_) * LINES + k];
         const float far = m[((write_ - i - 1) & mask_) * LINES + k];
-        const float tap = near + (far - near) * (pos - fi);
-        damp_state_[k] = damping_ * damp_state_[k] + (1.0f - damping_) * tap;
-        phase_[k] += phase_increment_;
-        if (phase_[k] >= 1.0f) phase_[k] -= 1.0f;
+        tap[k] = near + (far - near) * fraction[k];
     }
+    const __m128 d = _mm_set1_ps(damping_);
+    const __m128 one_minus_d = _mm_set1_ps(1.0f - damping_);
+    for (int h = 0; h < LINES; h += 4)
+        _mm_store_ps(&damp_state_[h], _mm_add_ps(_mm_mul_ps(d, _mm_load_ps(&damp_state_[h])),
+                                                 _mm_mul_ps(one_minus_d, _mm_load_ps(&tap[h]))));
     const auto& s = damp_state_;
 
     const float hp_left = high_pass(cut_left_, x_left);

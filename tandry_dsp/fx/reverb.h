@@ -13,13 +13,6 @@
 
 namespace tandry_dsp {
 
-// Parabolic substitute for sin(2*pi*phase), phase in cycles (not negative).
-inline float sine_substitute(float phase) noexcept {
-    const float x = (phase - static_cast<float>(static_cast<std::uint32_t>(phase))) - 0.5f;
-    const float y = (std::abs(x) - 0.5f) * 16.0f * x;
-    return y + 0.225f * y * (std::abs(y) - 1.0f);
-}
-
 // Eight-line feedback delay network. Left feeds and is heard from lines 0-3, right from lines 4-7.
 // The lines share one interleaved memory (one entry of eight floats per sample), so a write touches a
 // single cache line and the taps of one sample stay close together.
@@ -62,16 +55,16 @@ private:
     float high_pass(LowCut& s, float x) const noexcept;
     void set_shape(float size_scale, float decay, float damp, float low_cut) noexcept;
 
-    std::array<float, LINES> base_{};
+    alignas(16) std::array<float, LINES> base_{};
     std::vector<float> memory_;
     std::uint32_t write_{0};
     std::uint32_t mask_{0};
     float max_read_{2};
-    std::array<float, LINES> phase_{};
+    alignas(16) std::array<float, LINES> phase_{};
     float phase_increment_;
     Glide size_;
     float damping_{0};
-    std::array<float, LINES> damp_state_{};
+    alignas(16) std::array<float, LINES> damp_state_{};
     float gain_{0};
     float a_{0}, b_{0}, c_{0};
     LowCut cut_left_;
