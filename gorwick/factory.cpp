@@ -109,21 +109,30 @@ warpline_model::Result<std::vector<Made>> make_bank() {
 
     std::vector<Made> bank;
     std::map<std::string, std::string> generated; // seed -> generated name
+    std::size_t renamed = 0, levelled = 0;
     for (std::string_view code : SEEDS) {
         auto seed = warpline::random::parse_seed(code);
         if (!seed) return Error{seed.error()};
         auto current = defaults;
         for (const Level& level : LEVELS)
-            if (level.seed == code) current[param::GAIN] = level.gain;
+            if (level.seed == code) {
+                current[param::GAIN] = level.gain;
+                ++levelled;
+            }
         std::uint64_t state = warpline::random::Seed::rng(seed.value());
         const flavours::RandomSound sound = flavours::random_sound(state, current, defaults);
         Made made{sound.category, sound.name, std::string(code), {}};
         generated[made.seed] = made.name;
         for (const Rename& r : RENAMES)
-            if (r.seed == code) made.name = std::string(r.adjective) + " " + std::string(noun_of(sound.name));
+            if (r.seed == code) {
+                made.name = std::string(r.adjective) + " " + std::string(noun_of(sound.name));
+                ++renamed;
+            }
         made.text = preset_text(made.name, made.category, code, sound.values);
         bank.push_back(std::move(made));
     }
+    if (renamed != std::size(RENAMES) || levelled != std::size(LEVELS))
+        return Error{"a rename or a level names a seed that is not in the bank"};
     std::stable_sort(bank.begin(), bank.end(), bank_before);
 
     std::map<std::string, std::size_t> per_category;
@@ -141,7 +150,8 @@ warpline_model::Result<std::vector<Made>> make_bank() {
                 return Error{"seed " + made.seed + " is renamed from \u201c" + own + "\u201d without need"};
         }
         if (!adjectives.insert(adjective_of(made.name)).second)
-            return Error{"seed " + made.seed + " repeats the adjective of \u201c" + made.name + "\u201d"};
+            return Error{"\u201c" + made.name + "\u201d (seed " + made.seed +
+                         ") repeats an earlier adjective"};
     }
     for (std::string_view category : CATEGORY_ORDER)
         if (per_category[std::string(category)] != FACTORY_PRESET_COUNT / std::size(CATEGORY_ORDER))

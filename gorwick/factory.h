@@ -35,7 +35,7 @@ struct Made {
     std::string text;
 };
 
-// The seeds of the bank, in the order they were chosen.
+// The seeds the bank is made from.
 std::span<const std::string_view> seeds();
 
 // Only the parameters away from their defaults are listed.
