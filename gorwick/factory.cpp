@@ -86,10 +86,6 @@ void escape_into(std::string& out, std::string_view text) {
 
 } // namespace
 
-std::span<const std::string_view> seeds() {
-    return SEEDS;
-}
-
 std::string preset_text(std::string_view name, std::string_view category, std::string_view seed,
                         std::span<const float> values) {
     warpline_model::Preset preset;

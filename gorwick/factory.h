@@ -35,9 +35,6 @@ struct Made {
     std::string text;
 };
 
-// The seeds the bank is made from.
-std::span<const std::string_view> seeds();
-
 // Only the parameters away from their defaults are listed.
 std::string preset_text(std::string_view name, std::string_view category, std::string_view seed,
                         std::span<const float> values);
