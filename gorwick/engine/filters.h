@@ -99,7 +99,48 @@ struct RingBank {
 };
 
 // tanh(y)/y by a rational form, 1/|y| from 4.373126 on.
-f32x4 tanh_gain(f32x4 y) noexcept;
+inline f32x4 tanh_gain(f32x4 y) noexcept {
+    const f32x4 y2 = y * y;
+    const f32x4 num = splat(10395.0f) + y2 * (splat(1260.0f) + y2 * splat(21.0f));
+    const f32x4 den = splat(10395.0f) + y2 * (splat(4725.0f) + y2 * (splat(210.0f) + y2));
+    const f32x4 a = vabs(y);
+    const i32x4 tail = a >= splat(4.373126f);
+    // One division serves both branches: 1/|y| in the tail.
+    return select(tail, splat(1.0f), num) / select(tail, a, den);
+}
+
+inline f32x4 RingBank::high_pass(f32x4 x, f32x4 g) noexcept {
+    const f32x4 one = splat(1.0f);
+    const f32x4 quarter = splat(0.25f);
+    const f32x4 gA = vmax(quarter, tanh_gain(splat(0.15f) * u2)) * g;
+    const f32x4 gB = vmax(quarter, tanh_gain(splat(0.15f) * u1)) * g;
+    const f32x4 k = tanh_gain(u3 * splat(1.0f / 12.0f)) * K;
+    const f32x4 h = (x - s1 - (one + gB) * s2) / ((one + gB) * (gA + one) + gA - gB * k);
+    const f32x4 v = (gA + one) * h + s2;
+    s1 = splat(2.0f) * (x - v) - s1;
+    s2 = splat(2.0f) * (v - h) - s2;
+    u1 = v - k * h;
+    u2 = h;
+    u3 = K * h;
+    return h;
+}
+
+inline f32x4 RingBank::low_pass(f32x4 x, f32x4 g) noexcept {
+    const f32x4 one = splat(1.0f);
+    const f32x4 quarter = splat(0.25f);
+    const f32x4 k = tanh_gain(u3 * splat(1.0f / 12.0f)) * K;
+    const f32x4 gB = vmax(quarter, tanh_gain(splat(0.15f) * u2)) * g;
+    const f32x4 gC = vmax(quarter, tanh_gain(splat(0.15f) * (x - u1))) * g;
+    const f32x4 a =
+        (s2 * (k + gB) + (x * gC + s1) * (gB + one)) / ((gC + one + gB) * (gB + one) - (k + gB) * gB);
+    const f32x4 y = (gB * a + s2) / (gB + one);
+    s1 = splat(2.0f) * (a - k * y) - s1;
+    s2 = splat(2.0f) * y - s2;
+    u1 = a;
+    u2 = a - y;
+    u3 = K * y;
+    return y;
+}
 
 namespace effect_vco {
 // Unison to two octaves over the position's travel.

@@ -28,44 +28,6 @@ std::uint32_t increment_for(double hz, double internal_rate) noexcept {
     return static_cast<std::uint32_t>(std::floor(raw + 0.5));
 }
 
-f32x4 step_residual(f32x4 x) noexcept {
-    const f32x4 u = vabs(x);
-    const f32x4 near =
-        ((splat(2.0f / 3.0f) - u * splat(0.25f)) * u * u - splat(4.0f / 3.0f)) * u + splat(1.0f);
-    const f32x4 v = splat(2.0f) - u;
-    const f32x4 far = v * v * v * v * splat(1.0f / 12.0f);
-    const f32x4 r = select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
-    return flip_sign(r, sign_bits(x));
-}
-
-f32x4 ramp_residual(f32x4 x) noexcept {
-    const f32x4 u = vabs(x);
-    const f32x4 near =
-        (((splat(0.025f) * u - splat(1.0f / 12.0f)) * u * u + splat(1.0f / 3.0f)) * u - splat(0.5f)) * u +
-        splat(7.0f / 30.0f);
-    const f32x4 v = splat(2.0f) - u;
-    const f32x4 far = v * v * v * v * v * splat(1.0f / 120.0f);
-    return select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
-}
-
-f32x4 sine_substitute(f32x4 phi) noexcept {
-    const f32x4 x = phi - splat(0.5f);
-    const f32x4 y = (vabs(x) - splat(0.5f)) * splat(16.0f) * x;
-    return y + splat(0.225f) * y * (vabs(y) - splat(1.0f));
-}
-
-f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept {
-    return vclamp((increment_cycles - splat(0.25f)) * splat(5.0f), splat(0.0f), splat(1.0f));
-}
-
-f32x4 rational_tanh(f32x4 x) noexcept {
-    const f32x4 x2 = x * x;
-    const f32x4 num = x * (splat(10395.0f) + x2 * (splat(1260.0f) + x2 * splat(21.0f)));
-    const f32x4 den = splat(10395.0f) + x2 * (splat(4725.0f) + x2 * (splat(210.0f) + x2));
-    const f32x4 one = flip_sign(splat(1.0f), sign_bits(x));
-    return select(vabs(x) >= splat(4.373126f), one, num / den);
-}
-
 AvalancheNoise::AvalancheNoise() noexcept : number(INSTANCES.fetch_add(1, std::memory_order_relaxed) + 1) {
     const std::uint64_t seed = number * 0x9e3779b97f4a7c15ull;
     state = seed == 0 ? 0x9e3779b97f4a7c15ull : seed;

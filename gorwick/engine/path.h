@@ -27,15 +27,48 @@ std::uint32_t increment_for(double hz, double internal_rate) noexcept;
 
 // Band-limited step residual for a downward jump of 2, at a distance of x samples (positive after the
 // jump); zero from two samples away.
-f32x4 step_residual(f32x4 x) noexcept;
+inline f32x4 step_residual(f32x4 x) noexcept {
+    const f32x4 u = vabs(x);
+    const f32x4 near =
+        ((splat(2.0f / 3.0f) - u * splat(0.25f)) * u * u - splat(4.0f / 3.0f)) * u + splat(1.0f);
+    const f32x4 v = splat(2.0f) - u;
+    const f32x4 far = v * v * v * v * splat(1.0f / 12.0f);
+    const f32x4 r = select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+    return flip_sign(r, sign_bits(x));
+}
+
 // Band-limited ramp residual for a slope change, per unit of slope change per sample.
-f32x4 ramp_residual(f32x4 x) noexcept;
+inline f32x4 ramp_residual(f32x4 x) noexcept {
+    const f32x4 u = vabs(x);
+    const f32x4 near =
+        (((splat(0.025f) * u - splat(1.0f / 12.0f)) * u * u + splat(1.0f / 3.0f)) * u - splat(0.5f)) * u +
+        splat(7.0f / 30.0f);
+    const f32x4 v = splat(2.0f) - u;
+    const f32x4 far = v * v * v * v * v * splat(1.0f / 120.0f);
+    return select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+}
+
 // ≈ sin 2πφ for φ in cycles, [0, 1).
-f32x4 sine_substitute(f32x4 phi) noexcept;
+inline f32x4 sine_substitute(f32x4 phi) noexcept {
+    const f32x4 x = phi - splat(0.5f);
+    const f32x4 y = (vabs(x) - splat(0.5f)) * splat(16.0f) * x;
+    return y + splat(0.225f) * y * (vabs(y) - splat(1.0f));
+}
+
 // Weight of the sine substitute for an increment given in cycles: 0 up to a quarter of the rate, 1 from 0.45.
-f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept;
+inline f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept {
+    return vclamp((increment_cycles - splat(0.25f)) * splat(5.0f), splat(0.0f), splat(1.0f));
+}
+
 // tanh by a rational form, ±1 from |x| = 4.373126.
-f32x4 rational_tanh(f32x4 x) noexcept;
+inline f32x4 rational_tanh(f32x4 x) noexcept {
+    const f32x4 x2 = x * x;
+    const f32x4 num = x * (splat(10395.0f) + x2 * (splat(1260.0f) + x2 * splat(21.0f)));
+    const f32x4 den = splat(10395.0f) + x2 * (splat(4725.0f) + x2 * (splat(210.0f) + x2));
+    const i32x4 tail = vabs(x) >= splat(4.373126f);
+    // One division serves both branches: ±1/1 in the tail.
+    return select(tail, flip_sign(splat(1.0f), sign_bits(x)), num) / select(tail, splat(1.0f), den);
+}
 
 // One noise record per lane. Every record ever made takes the next number of the process-wide
 // counter and seeds its generator from it, so no two voices anywhere share a noise sequence.
