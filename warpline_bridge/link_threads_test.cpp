@@ -37,6 +37,8 @@ TEST(BridgeThreads, EditorEventsAndHostValuesCrossBothWaysWithoutLoss) {
             }
             if (engine.take_resync()) ++resyncs;
         };
+        // The audio side starts once the ring has overflowed, so the resync path runs under contention too.
+        while (engine.overflow_count() == 0) std::this_thread::yield();
         for (uint32_t k = 0; k < OPS; ++k) {
             engine.publish_host(k % N, static_cast<float>(k));
             if (k % 16 == 0) drain();
@@ -70,7 +72,8 @@ TEST(BridgeThreads, EditorEventsAndHostValuesCrossBothWaysWithoutLoss) {
     EXPECT_EQ(out_of_order, 0u);
     EXPECT_EQ(wrong_index, 0u);
     EXPECT_EQ(popped + ui.overflow_count(), OPS); // every event either arrived or was counted
-    EXPECT_EQ(resyncs > 0, ui.overflow_count() > 0);
+    EXPECT_GT(ui.overflow_count(), 0u);
+    EXPECT_GT(resyncs, 0u);
     EXPECT_EQ(went_back, 0u);
     EXPECT_EQ(foreign, 0u);
     for (uint32_t i = 0; i < N; ++i) {
