@@ -102,7 +102,9 @@ void Canvas::stroke(const Path& path, Colour c, const Pen& pen, const Transform&
     cairo_set_line_cap(cr_, pen.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
                             : pen.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                          : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    // cairo's miter joins round differently at different canvas offsets, which would make a partial
+    // redraw differ from a full one; at the gentle turns the widgets draw, round joins look the same.
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr_);
 }
 

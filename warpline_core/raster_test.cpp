@@ -144,11 +144,12 @@ TEST(AssetStore, ReplacementsOfOverridablePicturesTakeEffectAndGoStale) {
     const RasterSet fixed{false, v, {8, 8}};
     assets::Store& store = assets::store();
 
+    const std::size_t wanted_before = store.wanted().size();
     EmbeddedRaster a(overridable, {}), b(fixed, {});
     a.want(1);
     a.want(2);
     b.want(1);
-    ASSERT_EQ(store.wanted().size(), 1u); // once per picture, and never for a fixed one
+    ASSERT_EQ(store.wanted().size(), wanted_before + 1); // once per picture, and never for a fixed one
     EXPECT_EQ(tint(a.faceplate(1)), 'r');
 
     // A picture already made from embedded bytes stays cached; a new one consults the store.
@@ -165,7 +166,7 @@ TEST(AssetStore, ReplacementsOfOverridablePicturesTakeEffectAndGoStale) {
     EXPECT_EQ(tint(a.faceplate(2)), 'g');
     EXPECT_EQ(a.decodes(), 3u);
     a.want(1);
-    EXPECT_EQ(store.wanted().size(), 1u);
+    EXPECT_EQ(store.wanted().size(), wanted_before + 1);
 }
 
 TEST(SkinCache, SharesOneRasterPerSkinDescription) {
