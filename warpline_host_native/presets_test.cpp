@@ -191,6 +191,12 @@ TEST_F(PresetDir, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(error_of(store().write(at("Pad"), "new\n")),
               (root() / "Pad.preset").string() + ": Is a directory");
     EXPECT_EQ(slurp(root() / "Pad.preset"), "old\n");
+
+    put(root() / "Box.preset/inside", "x\n"); // the rename over it fails
+    EXPECT_EQ(error_of(store().write(at("Box"), "new\n")),
+              (root() / "Box.preset").string() + ": Is a directory");
+    EXPECT_FALSE(fs::exists(root() / ".Box.preset.tmp"));
+    EXPECT_EQ(slurp(root() / "Box.preset/inside"), "x\n");
 }
 
 TEST_F(PresetDir, AnUnusableRootFailsEveryOperationWithoutHarm) {
