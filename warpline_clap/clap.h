@@ -11,6 +11,7 @@
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/ports.h"
 #include "warpline_clap/processor.h"
+#include "warpline_clap/state.h"
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -27,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace warpline_clap {
 
@@ -71,8 +74,8 @@ public:
         for (const auto& p : params) defaults.push_back(p.default_value());
         auto ends = warpline_bridge::native::bridge_with_frame(
             defaults, static_cast<std::uint32_t>(params.size()), EDITOR_RING_CAPACITY, 0);
-        auto editor =
-            std::make_shared<Cell<EditorValues>>(EditorValues(std::move(ends.ui), std::move(defaults)));
+        auto editor = std::make_shared<Cell<EditorValues>>(
+            EditorValues(std::move(ends.ui), params, std::move(defaults)));
         return std::make_unique<MainThread<P>>(host, shared, std::move(editor), Link(std::move(ends.engine)));
     }
 
@@ -385,13 +388,47 @@ private:
     static bool state_save(const clap_plugin* plugin, const clap_ostream* stream) noexcept {
         return guarded(plugin, "state.save", On::main, false, [&](Clap& self) {
             if (!self.inited() || !stream) return false;
-            return self.refuse("state.save", "saving the state is not available in this build");
+            auto& main = *self.main_;
+            main.pump_editor();
+            const EditorValues* editor = main.editor->try_get();
+            if (!editor) return self.refuse("state.save", "editor state is busy");
+            const auto bytes = state::encode(P::ui().params, editor->values(), editor->ui_state(), main.zoom);
+            if (!state::write_all(*stream, bytes)) return self.refuse("state.save", "could not write state");
+            return true;
         });
     }
+
     static bool state_load(const clap_plugin* plugin, const clap_istream* stream) noexcept {
         return guarded(plugin, "state.load", On::main, false, [&](Clap& self) {
             if (!self.inited() || !stream) return false;
-            return self.refuse("state.load", "loading a state is not available in this build");
+            std::vector<std::uint8_t> bytes;
+            if (!state::read_all(*stream, bytes)) return self.refuse("state.load", "could not read state");
+            auto decoded = state::decode(bytes, self.shared_->ids());
+            if (const auto* error = std::get_if<state::DecodeError>(&decoded)) {
+                log_line(P::ui().clap_id, state::message(*error));
+                return self.refuse("state.load", "invalid state (details on stderr)");
+            }
+            auto& d = std::get<state::Decoded>(decoded);
+            auto& main = *self.main_;
+            main.pump_editor();
+            {
+                auto editor = main.editor->try_borrow_mut();
+                if (!editor) return self.refuse("state.load", "editor state is busy");
+                const auto& params = P::ui().params;
+                std::vector<float> values;
+                values.reserve(params.size());
+                for (const auto& spec : params) values.push_back(spec.default_value());
+                for (const auto& [index, value] : d.values)
+                    if (std::isfinite(value)) values[index] = value;
+                (*editor)->load(values);
+                (*editor)->restore_ui_state(std::move(d.ui));
+            }
+            if (main.host_params && main.host_params->rescan)
+                main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
+            // No editor window opens in this build, so a new zoom is simply kept for the next opening.
+            if (d.zoom) main.zoom = *d.zoom;
+            main.request_flush_if_wanted();
+            return true;
         });
     }
 

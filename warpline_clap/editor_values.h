@@ -2,6 +2,8 @@
 
 #include "warpline_bridge/event.h"
 #include "warpline_bridge/link.h"
+#include "warpline_clap/state.h"
+#include "warpline_model/param.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +15,9 @@ namespace warpline_clap {
 // state until the edit model takes over this role.
 class EditorValues {
 public:
-    EditorValues(warpline_bridge::UiLink link, std::vector<float> values) noexcept
-        : link_(std::move(link)), values_(std::move(values)) {}
+    EditorValues(warpline_bridge::UiLink link, std::span<const warpline_model::ParamSpec> params,
+                 std::vector<float> values) noexcept
+        : link_(std::move(link)), params_(params), values_(std::move(values)) {}
 
     // Takes in the values the host set since the last pump.
     void pump() {
@@ -36,11 +39,15 @@ public:
         flush_wanted_ = true;
     }
 
-    // Replaces every value at once (a state load).
+    // Replaces every value at once, as the host's (a state load): clamped, and not sent back to the host.
     void load(const std::vector<float>& values) noexcept {
-        for (std::size_t i = 0; i < values.size() && i < values_.size(); ++i) values_[i] = values[i];
-        link_.load(values);
+        for (std::size_t i = 0; i < values.size() && i < values_.size(); ++i)
+            values_[i] = i < params_.size() ? params_[i].clamp(values[i]) : values[i];
+        link_.load(values_);
     }
+
+    const state::TextPairs& ui_state() const noexcept { return ui_state_; }
+    void restore_ui_state(state::TextPairs pairs) noexcept { ui_state_ = std::move(pairs); }
 
     bool take_flush_request() noexcept { return std::exchange(flush_wanted_, false); }
 
@@ -49,7 +56,9 @@ public:
 
 private:
     warpline_bridge::UiLink link_;
+    std::span<const warpline_model::ParamSpec> params_;
     std::vector<float> values_;
+    state::TextPairs ui_state_;
     bool flush_wanted_{false};
 };
 

@@ -10,13 +10,16 @@ namespace {
 
 constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
-// Ties go to the smaller step.
+} // namespace
+
 float nearest_zoom(float z) noexcept {
     float best = ZOOM_STEPS[0];
     for (float step : ZOOM_STEPS)
         if (std::fabs(step - z) < std::fabs(best - z)) best = step;
     return best;
 }
+
+namespace {
 
 double zoom_for_size(float base_w, float base_h, double w, double h) noexcept {
     double z = std::sqrt((w / base_w) * (h / base_h));

@@ -7,6 +7,9 @@ namespace warpline_clap::gui {
 inline constexpr const char* NO_USABLE_HANDLE = "host window has no usable handle";
 inline constexpr const char* COULD_NOT_OPEN = "could not open the editor window";
 
+// The zoom step nearest to z; ties go to the smaller step.
+float nearest_zoom(float z) noexcept;
+
 // Embedded X11 windows only.
 bool api_supported(const char* api, bool floating) noexcept;
 

@@ -262,6 +262,33 @@ void AudioPort::fill(float value) noexcept {
     for (auto& c : f32_) std::fill(c.begin(), c.end(), value);
 }
 
+// ---- streams ----
+
+OutStream::OutStream(std::size_t chunk) : chunk_(chunk) {
+    stream_.ctx = this;
+    stream_.write = [](const clap_ostream* s, const void* data, std::uint64_t size) -> std::int64_t {
+        auto& self = *static_cast<OutStream*>(s->ctx);
+        if (self.fail) return -1;
+        const std::size_t n = std::min<std::uint64_t>(size, self.chunk_);
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        self.bytes.insert(self.bytes.end(), b, b + n);
+        return static_cast<std::int64_t>(n);
+    };
+}
+
+InStream::InStream(std::vector<std::uint8_t> bytes, std::size_t chunk)
+    : bytes_(std::move(bytes)), chunk_(chunk) {
+    stream_.ctx = this;
+    stream_.read = [](const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t {
+        auto& self = *static_cast<InStream*>(s->ctx);
+        if (self.fail) return -1;
+        const std::size_t n = std::min<std::uint64_t>({size, self.chunk_, self.bytes_.size() - self.at_});
+        std::memcpy(data, self.bytes_.data() + self.at_, n);
+        self.at_ += n;
+        return static_cast<std::int64_t>(n);
+    };
+}
+
 // ---- Instance ----
 
 std::unique_ptr<Instance> Instance::create(const Library& library, const Host& host, const char* plugin_id) {

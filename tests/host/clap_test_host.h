@@ -13,6 +13,7 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
 #include <clap/process.h>
+#include <clap/stream.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -171,6 +172,39 @@ private:
     std::vector<float*> ptrs32_;
     std::vector<double*> ptrs64_;
     clap_audio_buffer buffer_{};
+};
+
+// A host stream into memory. Accepts at most `chunk` bytes per write, like a slow host, and can refuse.
+class OutStream {
+public:
+    explicit OutStream(std::size_t chunk = SIZE_MAX);
+    OutStream(const OutStream&) = delete;
+    OutStream& operator=(const OutStream&) = delete;
+
+    const clap_ostream* clap() const noexcept { return &stream_; }
+    std::vector<std::uint8_t> bytes;
+    bool fail{false};
+
+private:
+    std::size_t chunk_;
+    clap_ostream stream_{};
+};
+
+// A host stream out of memory, handing out at most `chunk` bytes per read.
+class InStream {
+public:
+    explicit InStream(std::vector<std::uint8_t> bytes, std::size_t chunk = SIZE_MAX);
+    InStream(const InStream&) = delete;
+    InStream& operator=(const InStream&) = delete;
+
+    const clap_istream* clap() const noexcept { return &stream_; }
+    bool fail{false};
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t at_{0};
+    std::size_t chunk_;
+    clap_istream stream_{};
 };
 
 struct ProcessArgs {

@@ -244,6 +244,37 @@ TEST_F(PluginInstance, InactiveFlushUpdatesTheValuesTheHostReads) {
     EXPECT_EQ(out.size(), 0u);
 }
 
+TEST_F(PluginInstance, StateSavedInOneInstanceLoadsIntoAFreshOne) {
+    EventList in;
+    in.param(0, 3, 0.3);
+    in.param(0, 50, 1.0);
+    instance->flush(&in, nullptr, false);
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    OutStream saved;
+    ASSERT_TRUE(state->save(p(), saved.clap()));
+    EXPECT_EQ(saved.bytes.size(), 20u + 8u * 117u);
+
+    Host other_host;
+    auto other = Instance::create(*lib, other_host, ID);
+    ASSERT_TRUE(other->init());
+    const auto* other_state = other->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    InStream in_stream(saved.bytes, 100);
+    ASSERT_TRUE(other_state->load(other->plugin(), in_stream.clap()));
+    EXPECT_EQ(other_host.rescans, 1);
+    OutStream again;
+    ASSERT_TRUE(other_state->save(other->plugin(), again.clap()));
+    EXPECT_EQ(again.bytes, saved.bytes);
+
+    ASSERT_TRUE(other->activate(48000.0));
+    ASSERT_TRUE(other->start_processing());
+    AudioPort out(2, 64);
+    OutputEvents events;
+    EXPECT_EQ(other->process({64, nullptr, &events, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a state load sends no value events";
+    other->stop_processing();
+    other->deactivate();
+}
+
 TEST_F(PluginInstance, RefusesBadSampleRatesAndMisuse) {
     EXPECT_FALSE(instance->activate(0.0));
     EXPECT_FALSE(instance->activate(-48000.0));
