@@ -22,13 +22,15 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+} // namespace
 
+#if ALLOC_COUNTING
+namespace {
 void note_allocation() noexcept {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
-#if ALLOC_COUNTING
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
