@@ -19,7 +19,6 @@ bool switch_on(float value) noexcept {
 }
 
 int choice(float value, int max) noexcept {
-    if (!(value == value)) return 0;
     return static_cast<int>(std::clamp(std::round(value), 0.0f, static_cast<float>(max)));
 }
 
@@ -45,7 +44,7 @@ tandry_dsp::Result<FxChain> FxChain::build(double sample_rate) {
 }
 
 FxChain::FxChain(float sample_rate)
-    : sample_rate_(sample_rate), chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
+    : chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
       limiter_(tandry_dsp::master_limiter(sample_rate)),
       trim_ramp_length_(std::max(static_cast<std::uint32_t>(std::floor(0.02 * sample_rate)), 1u)),
       depth_glide_(1.0 - std::exp(-1.0 / std::max(0.05 * sample_rate / 64.0, 1.0))),
@@ -56,6 +55,9 @@ FxChain::FxChain(float sample_rate)
 }
 
 bool FxChain::set_param(std::uint32_t index, float value) noexcept {
+    if (index < FIRST_PARAM || index > LAST_PARAM) return false;
+    // Clamping lets NaN through, and one NaN in a feedback memory would silence the effect for good.
+    if (std::isnan(value)) return true;
     FxSettings& s = settings_;
     switch (index) {
     case p::TRIM:

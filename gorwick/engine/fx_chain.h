@@ -103,7 +103,6 @@ private:
     void configure_chorus() noexcept;
     bool effects_active() const noexcept;
 
-    float sample_rate_;
     FxSettings settings_;
     tandry_dsp::StereoChorus chorus_;
     tandry_dsp::StereoDelay delay_;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace gorwick_engine {
@@ -88,6 +89,19 @@ TEST(FxChain, SettingsDecodeSwitchesChoicesAndTrim) {
         EXPECT_TRUE(chain.dirty());
         EXPECT_EQ(chain.settings(), c.expected) << "index " << c.index << " value " << c.value;
     }
+}
+
+TEST(FxChain, NaNSettingsAreIgnored) {
+    FxChain chain = make_chain();
+    chain.set_param(p::DELAY_ON, 1.0f);
+    chain.set_param(p::REVERB_ON, 1.0f);
+    const FxSettings before = chain.settings();
+    for (std::uint32_t i = FxChain::FIRST_PARAM; i <= FxChain::LAST_PARAM; ++i)
+        EXPECT_TRUE(chain.set_param(i, std::numeric_limits<float>::quiet_NaN())) << i;
+    EXPECT_EQ(chain.settings(), before);
+    chain.update();
+    const Buses out = run(chain, noise_buses(4800, 0.5, 2), 1.0);
+    for (std::size_t i = 0; i < out.left.size(); ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
 }
 
 TEST(FxChain, WithEverythingOffTheBusesPassScaledByGain) {
