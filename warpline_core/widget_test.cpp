@@ -295,6 +295,50 @@ TEST(SpriteSwitchDraw, ThreeFramesAtHalfShowTheMiddleFrame) {
     }
 }
 
+TEST(SpriteKnobDraw, PointerFrameTurnsClockwiseAboutTheCentre) {
+    // Frame 0: a grey disc; frame 1: a white bar from the centre straight up. Art at scales 1 and 2.
+    const auto disc = [](int size) {
+        return testing::make_png(size, size, [size](int x, int y) {
+            const float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
+            return dx * dx + dy * dy < size * size / 4.0f ? 0xFF505050u : 0u;
+        });
+    };
+    const auto bar = [](int size) {
+        return testing::make_png(size, size, [size](int x, int y) {
+            return std::abs(x + 0.5f - size / 2.0f) < size / 14.0f && y < size / 2 ? 0xFFFFFFFFu : 0u;
+        });
+    };
+    const std::vector<std::uint8_t> pngs[] = {disc(30), disc(60), bar(30), bar(60)};
+    const Variant body[] = {{1, pngs[0]}, {2, pngs[1]}}, pointer[] = {{1, pngs[2]}, {2, pngs[3]}};
+    const RasterSet frames[] = {{false, body, {30, 30}}, {false, pointer, {30, 30}}};
+    const Skin skin{"knob", frames, 270, 0};
+    SkinCache skins;
+    SpriteKnob knob(skins.get(skin), skin.sweep, skin.period);
+    const Rect rect{5, 5, 30, 30};
+    const Colour white{1, 1, 1, 1}, grey = Colour::rgb8(80, 80, 80);
+    struct Case {
+        float value;
+        float angle; // where the pointer should point, clockwise from 12 o'clock
+    };
+    for (float scale : {1.0f, 2.0f, 1.5f}) {
+        for (const Case c : {Case{0.5f, 0}, Case{1, 135}, Case{0, -135}, Case{0.5f + 90.0f / 270, 90}}) {
+            Board board(40, 40, scale);
+            board.draw(knob, rect, valued(c.value));
+            const auto probe = [&](float angle, float radius) {
+                return std::pair{20 + radius * std::sin(angle * PI / 180),
+                                 20 - radius * std::cos(angle * PI / 180)};
+            };
+            const auto [px, py] = probe(c.angle, 9);
+            EXPECT_TRUE(board.is(px, py, white, 40)) << scale << " " << c.value;
+            const auto [qx, qy] = probe(c.angle + 180, 9);
+            EXPECT_TRUE(board.is(qx, qy, grey, 8)) << scale << " " << c.value;
+        }
+    }
+    Board look(40, 40, 2);
+    look.draw(knob, rect, valued(0.8f));
+    testing::debug_png("sprite_knob", look.image.span());
+}
+
 TEST(SpriteFaderDraw, FourFrameSkinDrawsItsOwnDimmedCap) {
     // track red, fill green, cap blue, dimmed cap white
     FlatSkin flat({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, {{16, 80}, {16, 80}, {16, 10}, {16, 10}});
