@@ -2,6 +2,7 @@
 #include "gorwick/engine/fx_chain.h"
 #include "gorwick/params.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,8 @@ using gorwick_engine::FxChain;
 constexpr double RATE = 48000.0;
 constexpr std::size_t CHUNKS = 750; // one second of 64-frame chunks
 
-void run_chain(benchmark::State& state, std::initializer_list<std::uint32_t> switches) {
+void run_chain(benchmark::State& state, std::initializer_list<std::uint32_t> switches,
+               double tail_seconds = 0.0) {
     auto built = FxChain::build(RATE);
     if (!built) {
         state.SkipWithError(built.error().c_str());
@@ -34,6 +36,17 @@ void run_chain(benchmark::State& state, std::initializer_list<std::uint32_t> swi
         mono[i] = 0.5 * (left[i] + right[i]);
     }
 
+    // A long silent pre-roll lets the delay and reverb tails sink to where they would turn denormal;
+    // measured on silence afterwards, the cost must not rise.
+    if (tail_seconds > 0.0) {
+        for (std::size_t c = 0; c < CHUNKS; ++c) chain.process(left, right, mono, 1.0);
+        std::fill(left.begin(), left.end(), 0.0);
+        std::fill(right.begin(), right.end(), 0.0);
+        std::fill(mono.begin(), mono.end(), 0.0);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(tail_seconds * CHUNKS); ++c)
+            chain.process(left, right, mono, 1.0);
+    }
+
     for (auto _ : state) {
         for (std::size_t c = 0; c < CHUNKS; ++c) {
             const auto out = chain.process(left, right, mono, 1.0);
@@ -49,6 +62,9 @@ void run_chain(benchmark::State& state, std::initializer_list<std::uint32_t> swi
 
 void BM_ChainAllEffects(benchmark::State& state) {
     run_chain(state, {p::CHORUS_ON, p::DELAY_ON, p::REVERB_ON, p::LIMIT});
+}
+void BM_ChainAllEffectsLateTail(benchmark::State& state) {
+    run_chain(state, {p::CHORUS_ON, p::DELAY_ON, p::REVERB_ON, p::LIMIT}, 60.0);
 }
 void BM_ChainChorusOnly(benchmark::State& state) {
     run_chain(state, {p::CHORUS_ON});
@@ -67,6 +83,7 @@ void BM_ChainAllOff(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ChainAllEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainAllEffectsLateTail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainChorusOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainDelayOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainReverbOnly)->Unit(benchmark::kMillisecond);
