@@ -46,7 +46,8 @@ struct Members {
     std::array<std::uint8_t, MAX_STACK> slots{};
     std::uint8_t count{0};
 
-    std::span<const std::uint8_t> view() const noexcept { return {slots.data(), count}; }
+    std::span<const std::uint8_t> view() const& noexcept { return {slots.data(), count}; }
+    std::span<const std::uint8_t> view() const&& = delete; // would dangle
 };
 
 // The slots a new stack took, with the oscillator phase each fresh slot should start from (if any).

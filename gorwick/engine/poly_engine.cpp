@@ -194,7 +194,8 @@ void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
         for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
             if (alloc_.slot_state[s] != SlotState::Held || alloc_.slot_key[s] != key || in_mono_stack(s))
                 continue;
-            for (std::uint8_t m : alloc_.members(alloc_.stack_id[s]).view()) {
+            const Members stack = alloc_.members(alloc_.stack_id[s]);
+            for (std::uint8_t m : stack.view()) {
                 flags_.retrigger[m] = 1;
                 restart_member(m);
             }
