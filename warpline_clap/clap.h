@@ -76,7 +76,10 @@ public:
             defaults, static_cast<std::uint32_t>(params.size()), EDITOR_RING_CAPACITY, 0);
         auto editor = std::make_shared<Cell<EditorValues>>(
             EditorValues(std::move(ends.ui), params, std::move(defaults)));
-        return std::make_unique<MainThread<P>>(host, shared, std::move(editor), Link(std::move(ends.engine)));
+        std::shared_ptr<warpline::PresetStore> presets = P::preset_store();
+        if (!presets) presets = std::make_shared<warpline::MemoryStore>();
+        return std::make_unique<MainThread<P>>(host, shared, std::move(editor), std::move(presets),
+                                               Link(std::move(ends.engine)));
     }
 
     // The typed halves, for tests that drive the shell without the C ABI.

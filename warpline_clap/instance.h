@@ -3,6 +3,7 @@
 // The two halves of an instance that exist from `init` on: the part every thread sees and the part that
 // lives on the main thread.
 
+#include "warpline/presets.h"
 #include "warpline_bridge/native.h"
 #include "warpline_clap/editor_values.h"
 #include "warpline_clap/link.h"
@@ -40,8 +41,10 @@ class MainThread {
 public:
     using Editor = Cell<EditorValues>;
 
-    MainThread(const clap_host* host, Shared<P>& shared, std::shared_ptr<Editor> editor, Link link) noexcept
-        : host(host), shared(shared), editor(std::move(editor)), link(std::move(link)) {
+    MainThread(const clap_host* host, Shared<P>& shared, std::shared_ptr<Editor> editor,
+               std::shared_ptr<warpline::PresetStore> presets, Link link) noexcept
+        : host(host), shared(shared), editor(std::move(editor)), presets(std::move(presets)),
+          link(std::move(link)) {
         if (host && host->get_extension) {
             host_params = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
             host_timer = static_cast<const clap_host_timer_support*>(
@@ -69,6 +72,8 @@ public:
     const clap_host_params* host_params{nullptr};
     const clap_host_timer_support* host_timer{nullptr};
     std::shared_ptr<Editor> editor;
+    // The user's presets (in memory when there is no preset folder), with the factory bank in PluginUi.
+    std::shared_ptr<warpline::PresetStore> presets;
     // Here while inactive; inside the processor while active.
     std::optional<Link> link;
     std::optional<clap_id> timer;

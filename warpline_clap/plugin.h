@@ -2,6 +2,7 @@
 
 // What an instrument supplies to the generic shell.
 
+#include "warpline/presets.h"
 #include "warpline_bridge/engine.h"
 #include "warpline_clap/result.h"
 #include "warpline_model/param.h"
@@ -54,6 +55,8 @@ concept WarplinePlugin = requires(float sample_rate) {
     typename P::Engine;
     requires std::derived_from<typename P::Engine, warpline_bridge::Engine>;
     { P::make_engine(sample_rate) } -> std::same_as<Result<std::unique_ptr<typename P::Engine>>>;
+    // The user's preset store; null when it is unavailable (no home directory).
+    { P::preset_store() } -> std::same_as<std::unique_ptr<warpline::PresetStore>>;
 };
 
 } // namespace warpline_clap

@@ -104,6 +104,8 @@ struct TestPlugin {
         return UI;
     }
 
+    static std::unique_ptr<warpline::PresetStore> preset_store() { return nullptr; }
+
     // The engine the last activation built; tests read its calls.
     static inline RecordingEngine* last = nullptr;
     static inline bool fail_next = false;

@@ -1,19 +1,33 @@
 #include "gorwick/plugin/plugin.h"
 
+#include "gorwick/factory.h"
 #include "gorwick/params.h"
+#include "warpline_host_native/presets.h"
 
 #include <cmath>
+#include <vector>
 
 namespace gorwick_plugin {
 
+namespace {
+
+std::vector<warpline_clap::FactoryPreset> factory_bank() {
+    std::vector<warpline_clap::FactoryPreset> bank;
+    for (const auto& p : gorwick::factory_presets()) bank.push_back({p.category, p.name, p.text});
+    return bank;
+}
+
+} // namespace
+
 const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
+    static const std::vector<warpline_clap::FactoryPreset> BANK = factory_bank();
     static const warpline_clap::PluginUi UI{
         .vendor = "Tandry Labs",
         .product = "Poly-Gorwick",
         .version = "0.1.7",
         .slug = "poly-gorwick",
         .params = gorwick::PARAMS,
-        .factory_presets = {},
+        .factory_presets = BANK,
         .faceplate = {842.0f, 448.0f},
         .clap_id = INFO.clap_id,
     };
@@ -26,6 +40,12 @@ warpline_clap::Result<std::unique_ptr<GorwickPlugin::Engine>> GorwickPlugin::mak
     auto engine = Engine::build(static_cast<double>(sample_rate));
     if (!engine) return warpline_clap::Error{engine.error()};
     return std::move(engine).value();
+}
+
+std::unique_ptr<warpline::PresetStore> GorwickPlugin::preset_store() {
+    auto store = warpline_host_native::DirStore::default_for(ui().vendor, ui().product);
+    if (!store) return nullptr;
+    return std::make_unique<warpline_host_native::DirStore>(std::move(*store));
 }
 
 } // namespace gorwick_plugin

@@ -19,6 +19,7 @@ struct GorwickPlugin {
 
     static const warpline_clap::PluginUi& ui() noexcept;
     static warpline_clap::Result<std::unique_ptr<Engine>> make_engine(float sample_rate);
+    static std::unique_ptr<warpline::PresetStore> preset_store();
 };
 
 } // namespace gorwick_plugin

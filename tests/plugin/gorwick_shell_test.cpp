@@ -78,3 +78,15 @@ TEST(GorwickShell, AStateLoadReachesTheEngineWithoutValueEvents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GorwickShell, HandsTheEditorSideTheFactoryBankAndAPresetStore) {
+    EXPECT_EQ(GorwickPlugin::ui().factory_presets.size(), 80u);
+    EXPECT_EQ(GorwickPlugin::ui().params.size(), 117u);
+    auto shared = Shell::new_shared().value();
+    auto main = Shell::new_main_thread(nullptr, *shared).value();
+    EXPECT_NE(main->presets, nullptr);
+}
+
+} // namespace
