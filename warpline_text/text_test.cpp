@@ -98,6 +98,31 @@ TEST(TextDraw, FullCoverageOfOpaqueColourReplacesThePixel) {
     EXPECT_GT(solid, 30);
 }
 
+TEST(TextDraw, GlyphsSitOnTheBaselineFromThePen) {
+    struct Case {
+        const char* text;
+        float size, scale, x, baseline;
+    };
+    for (const Case c : {Case{"H", 20, 1, 10, 30}, Case{"H", 11, 1.5f, 4, 20}, Case{"x", 16, 2, 3, 15}}) {
+        Buffer buf(120, 80);
+        Text text;
+        text.draw(buf.span(), c.text, TextStyle{&shared_face(), Colour{1, 1, 1, 1}, c.size},
+                  Transform::scale(c.scale), c.x, c.baseline);
+        int left = 1000, right = -1, top = 1000, bottom = -1;
+        for (int y = 0; y < buf.h; ++y)
+            for (int x = 0; x < buf.w; ++x)
+                if (buf.at(x, y)[3] > 64)
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+        const float px = c.size * c.scale, base = c.baseline * c.scale;
+        EXPECT_NEAR(bottom, base - 1, 1) << c.text << " " << c.size;
+        const float height = c.text[0] == 'H' ? 0.7f * px : 0.5f * px; // Jost's cap and x heights, roughly
+        EXPECT_NEAR(base - top, height, 0.12f * px) << c.text << " " << c.size;
+        EXPECT_NEAR(left, c.x * c.scale + 0.08f * px, 0.1f * px) << c.text << " " << c.size;
+        EXPECT_GT(right, left);
+    }
+}
+
 TEST(TextDraw, ClipAndTranslationAreRespected) {
     const TextStyle style{&shared_face(), Colour{1, 1, 1, 1}, 16};
     Buffer full(80, 30), clipped(80, 30);
