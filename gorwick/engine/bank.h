@@ -70,6 +70,8 @@ public:
     std::uint32_t vco2_increment(std::size_t lane) const noexcept { return inc2_[lane & 3]; }
     const LaneMask& vco2_filtered() const noexcept { return vco2_filtered_; }
     const LaneMask& shaped_filtered() const noexcept { return shaped_filtered_; }
+    float high_pass_gain(std::size_t lane) const noexcept { return high_gain_[lane & 3]; }
+    float low_pass_gain(std::size_t lane) const noexcept { return low_gain_[lane & 3]; }
     float high_pass_feedback(std::size_t lane) const noexcept { return high_.K[lane & 3]; }
     float low_pass_feedback(std::size_t lane) const noexcept { return low_.K[lane & 3]; }
     const NoiseBank& noise() const noexcept { return noise_; }

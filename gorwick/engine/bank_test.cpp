@@ -260,6 +260,56 @@ TEST(PathBank, ResonanceAndFeedbackFollowReso) {
     EXPECT_FLOAT_EQ(p.bank.low_pass_feedback(0), 1.5857865f);
 }
 
+float gain_at(double position) {
+    return static_cast<float>(DiodeRing::integrator_gain(filter_pair::hertz(position), 2.0 * HOST_RATE));
+}
+
+// Cutoffs glide to their targets through the lane smoothers; "Stop" keeps the low-pass at or above the
+// high-pass; modulation is clamped to the travel, while envelope and vibrato may pass its top.
+TEST(PathBank, CutoffTargetsStopAndClamping) {
+    struct Case {
+        bool stop;
+        double high, low, low_offset, env, vibrato;
+        double high_expected, low_expected;
+    };
+    const double top = std::tan(std::numbers::pi * 0.45);
+    for (const Case c :
+         {Case{true, 6.0, 2.0, 0.0, 0.0, 0.0, 6.0, 6.0}, Case{false, 6.0, 2.0, 0.0, 0.0, 0.0, 6.0, 2.0},
+          Case{false, 0.0, 10.0, 4.0, 0.0, 0.0, 0.0, 10.0}, Case{false, 0.0, 10.0, 4.0, 1.0, 0.0, 4.0, 99.0},
+          Case{false, 1.0, 5.0, -9.0, 0.0, -0.5, 0.5, -0.5}}) {
+        Player p;
+        p.panel.stop = c.stop;
+        p.panel.high_pass = c.high;
+        p.panel.low_pass = c.low;
+        p.panel.low_pass_offset = c.low_offset;
+        p.panel.env = c.env;
+        std::array<std::array<float, 4>, 32> block;
+        for (int tick = 0; tick < 400; ++tick) {
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                p.bank.control(lane, p.panel, KEY60_PITCH, 0.0, c.vibrato, 1.0, 1.0);
+            p.bank.render(block);
+        }
+        const double high_gain = p.bank.high_pass_gain(2), low_gain = p.bank.low_pass_gain(2);
+        EXPECT_NEAR(high_gain, gain_at(c.high_expected), 1e-5 * gain_at(c.high_expected)) << c.high;
+        EXPECT_NEAR(low_gain, c.low_expected > 20.0 ? top : gain_at(c.low_expected), 1e-4) << c.low;
+    }
+}
+
+TEST(PathBank, CutoffSmootherTakesAboutFiveMilliseconds) {
+    Player p;
+    p.panel.low_pass = 10.0;
+    p.play(32);
+    p.panel.low_pass = 4.0;
+    // 5 ms at the control rate of 1500 Hz is 7.5 ticks: one time constant covers 63 % of the way.
+    std::array<std::array<float, 4>, 32> block;
+    for (int tick = 0; tick < 8; ++tick) {
+        p.control();
+        p.bank.render(block);
+    }
+    const double after = 10.0 - 6.0 * (1.0 - std::exp(-8.0 / 7.5));
+    EXPECT_NEAR(p.bank.low_pass_gain(0), gain_at(after), 1e-3 * gain_at(after));
+}
+
 TEST(PathBank, AmplitudeAtOrBelowThresholdIsSilent) {
     Player p;
     p.amp = 0.01;
