@@ -23,6 +23,39 @@ std::uint8_t clamp_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
 }
 
+// Calls `f` for each code point of UTF-8 text without allocating; a malformed sequence gives U+FFFD.
+template <class F>
+void each_code_point(std::string_view s, F&& f) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            extra = 1, cp = b0 & 0x1F, least = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2, cp = b0 & 0x0F, least = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3, cp = b0 & 0x07, least = 0x10000;
+        } else {
+            f(char32_t{0xFFFD});
+            ++i;
+            continue;
+        }
+        std::size_t j = 1;
+        for (; j <= extra; ++j) {
+            if (i + j >= s.size() || (static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+        }
+        const bool bad = j <= extra || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000);
+        f(bad ? char32_t{0xFFFD} : cp);
+        i += j;
+    }
+}
+
 } // namespace
 
 struct Face::Impl {
@@ -115,13 +148,13 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
     float sum = 0;
     std::uint32_t previous = 0;
     bool first = true;
-    for (char32_t c : decode_utf8(text)) {
+    each_code_point(text, [&](char32_t c) {
         const std::uint32_t index = face.glyph_index(c);
         if (!first) sum += face.kerning(previous, index, px);
         sum += glyph(face, c, px).advance;
         previous = index;
         first = false;
-    }
+    });
     return sum == 0 ? 0 : sum / scale;
 }
 
@@ -155,7 +188,7 @@ void Text::draw_clipped(PixelSpan canvas, std::string_view text, const TextStyle
 
     std::uint32_t previous = 0;
     bool first = true;
-    for (char32_t c : decode_utf8(text)) {
+    each_code_point(text, [&](char32_t c) {
         const std::uint32_t index = face.glyph_index(c);
         if (!first) pen += face.kerning(previous, index, px);
         previous = index;
@@ -180,7 +213,7 @@ void Text::draw_clipped(PixelSpan canvas, std::string_view text, const TextStyle
                 d[3] = static_cast<std::uint8_t>(alpha);
             }
         }
-    }
+    });
 }
 
 const Face& shared_face() {
@@ -196,39 +229,7 @@ Text& shared_text() {
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1F, least = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0F, least = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07, least = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= static_cast<std::size_t>(extra); ++j) {
-            if (i + j >= s.size() || (static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
-        }
-        if (j <= static_cast<std::size_t>(extra) || cp < least || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp < 0xE000)) {
-            out.push_back(0xFFFD);
-            i += j;
-            continue;
-        }
-        out.push_back(cp);
-        i += j;
-    }
+    each_code_point(s, [&](char32_t c) { out.push_back(c); });
     return out;
 }
 
