@@ -190,7 +190,7 @@ TEST_F(PluginInstance, ValueTextsReadBackToTheSameText) {
         }
     }
     char tiny[2];
-    EXPECT_FALSE(params->value_to_text(p(), 1, 0.0, tiny, sizeof tiny) && std::strlen(tiny) > 1);
+    EXPECT_FALSE(params->value_to_text(p(), 1, 0.0, tiny, sizeof tiny)) << "no room for the text and its NUL";
     double v = 0;
     EXPECT_FALSE(params->text_to_value(p(), 1, "\xff\xfe", &v));
     EXPECT_FALSE(params->text_to_value(p(), 999, "1", &v));
