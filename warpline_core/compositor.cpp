@@ -214,7 +214,7 @@ const std::vector<IntRect>& Compositor::render(PixelSpan target, RasterSource& f
     if (damage_.empty()) return drawn_;
 
     for (std::size_t g = 0; g < crops_.size(); ++g)
-        if (!crops_[g][shown_pages_[g]]) cut_crop(g);
+        if (shown_pages_[g] < crops_[g].size() && !crops_[g][shown_pages_[g]]) cut_crop(g);
 
     const Image& plate = faceplate.faceplate(scale_);
     std::swap(drawn_, damage_);
@@ -253,8 +253,9 @@ void Compositor::compose(const IntRect& d, PixelSpan target, const Image& plate,
     copy_rows(plate.bytes.data(), plate.width, plate.height, 0, 0, e, canvas_.data(), area);
     for (std::size_t g = 0; g < group_clips_.size(); ++g) {
         const auto& clip = group_clips_[g];
+        if (!clip || shown_pages_[g] >= crops_[g].size()) continue;
         const auto& crop = crops_[g][shown_pages_[g]];
-        if (!clip || !crop) continue;
+        if (!crop) continue;
         copy_rows(crop->pixels.bytes.data(), crop->pixels.width, crop->pixels.height, clip->x, clip->y, e,
                   canvas_.data(), area);
     }
