@@ -209,5 +209,33 @@ TEST(ClapGui, AnswersX11EmbeddedOnlyAndSizesByZoom) {
     gui->destroy(p);
 }
 
+// The test instrument with two parameters that share an id.
+struct SharedIdPlugin : TestPlugin {
+    static const PluginUi& ui() {
+        using warpline_model::ParamSpec;
+        static const ParamSpec PARAMS[] = {ParamSpec::continuous("Drive", 0, 1, 0).id(7),
+                                           ParamSpec::continuous("Tone", 0, 1, 0).id(7)};
+        static const PluginUi UI{"Tandry Labs", "Te-st", "1.0",           "te-st",
+                                 PARAMS,        {},      {100.0f, 50.0f}, "labs.tandry.bad"};
+        return UI;
+    }
+};
+
+TEST(ClapLifecycle, ABadParameterTableFailsInitWithItsReasonOnStderr) {
+    ::testing::internal::CaptureStderr();
+    auto shared = Clap<SharedIdPlugin>::new_shared();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error(), "invalid parameter table (details on stderr)");
+    EXPECT_EQ(err, "labs.tandry.bad: params \"Drive\" and \"Tone\" share id 7. Param ids must be unique\n");
+
+    clap_test_host::Host host;
+    Clap<SharedIdPlugin> instance(host.clap(), nullptr);
+    const auto* p = instance.plugin();
+    EXPECT_FALSE(p->init(p));
+    EXPECT_EQ(instance.shared(), nullptr);
+    EXPECT_EQ(instance.main_thread(), nullptr);
+}
+
 } // namespace
 } // namespace warpline_clap
