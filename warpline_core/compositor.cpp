@@ -15,7 +15,8 @@ std::int32_t to_i32(std::uint32_t v) {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Copies the part of `area` (in frame pixels) from a picture whose pixel (0, 0) sits at `origin`.
+// Copies the part of `area` (frame pixels) from a picture whose pixel (0, 0) sits at (ox, oy) into a
+// buffer covering `dst_rect`.
 void copy_rows(const std::uint8_t* src, std::uint32_t src_w, std::uint32_t src_h, std::int32_t ox,
                std::int32_t oy, const IntRect& area, std::uint8_t* dst, const IntRect& dst_rect) {
     const IntRect source{ox, oy, to_i32(src_w), to_i32(src_h)};

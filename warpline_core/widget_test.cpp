@@ -279,6 +279,7 @@ TEST(SpriteFrames, IndicesFollowValueAndCurrent) {
                          Case{0.5f + 51.4f / 290, 1}, Case{0.5f - 10.0f / 290, 42}}) {
         EXPECT_EQ(SpriteKnob::base_frame(c.value, 290, 51.43f, 52), c.frame) << c.value;
     }
+    EXPECT_EQ(SpriteKnob::base_frame(0.7f, 290, 51.43f, 1), 0u); // no body frames to choose from
 }
 
 TEST(SpriteSwitchDraw, ThreeFramesAtHalfShowTheMiddleFrame) {
