@@ -61,7 +61,7 @@ PathBank::PathBank(double host_rate) : routine_(ROUTINE_TABLE[2 * 6]), routine_i
     for (std::size_t lane = 0; lane < LANES; ++lane) reset(lane);
 }
 
-std::optional<std::string> PathBank::set_sample_rate(double host_rate) noexcept {
+std::optional<std::string> PathBank::set_sample_rate(double host_rate) {
     if (!(host_rate > 0.0)) {
         std::ostringstream message;
         message << "sample rate must be positive, was " << host_rate;

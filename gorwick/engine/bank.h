@@ -38,7 +38,7 @@ public:
     explicit PathBank(double host_rate);
 
     // Changes the rate; on a rate that is not positive returns the message and leaves the bank as it was.
-    std::optional<std::string> set_sample_rate(double host_rate) noexcept;
+    std::optional<std::string> set_sample_rate(double host_rate);
 
     // Silences one lane; false (and nothing changes) for a lane outside 0..3.
     bool reset(std::size_t lane) noexcept;

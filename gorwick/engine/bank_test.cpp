@@ -156,6 +156,20 @@ TEST(PathBank, IncrementsSaturateAndSurviveBadPitches) {
     }
 }
 
+TEST(PathBank, RateMustBePositive) {
+    PathBank bank(44100.0);
+    EXPECT_EQ(bank.internal_rate(), 88200.0);
+    for (auto [rate, text] : {std::pair{0.0, "0"}, std::pair{-48000.0, "-48000"}, std::pair{-0.5, "-0.5"}}) {
+        const auto error = bank.set_sample_rate(rate);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, std::string("sample rate must be positive, was ") + text);
+    }
+    EXPECT_FALSE(bank.set_sample_rate(NAN) == std::nullopt);
+    EXPECT_EQ(bank.internal_rate(), 88200.0);
+    EXPECT_EQ(bank.set_sample_rate(96000.0), std::nullopt);
+    EXPECT_EQ(bank.internal_rate(), 192000.0);
+}
+
 TEST(PathBank, FirstControlAfterResetSetsIncrementThenRamps) {
     Player p;
     p.play(32);
