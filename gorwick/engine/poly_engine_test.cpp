@@ -245,5 +245,41 @@ TEST(PolyEngineOutput, MetersReportInputPeakAndLevelThenRestart) {
     EXPECT_EQ(seen[0].second.first, 0.0f);
 }
 
+TEST(PolyEngineMatrix, EnvelopeDestinationsLengthenTheAttack) {
+    for (const bool routed : {false, true}) {
+        auto e = make();
+        if (routed) {
+            e->set_param(p::mod(2, p::MOD_ON), 1.0f);
+            e->set_param(p::mod(2, p::MOD_SOURCE), float(Source::Constant));
+            e->set_param(p::mod(2, p::MOD_DEST), float(Dest::Attack));
+            e->set_param(p::mod(2, p::MOD_DEPTH), 1.0f);
+        }
+        e->note(NoteOn{0, 60, 1.0f});
+        render(*e, 4800); // 0.1 s: past a 2 ms attack, early in a 1 s one
+        const double level = e->voice(0).envelope.level;
+        if (routed)
+            EXPECT_LT(level, 0.5);
+        else
+            EXPECT_GT(level, 0.5);
+    }
+}
+
+TEST(PolyEngineNotes, ReleasedSlotsOfSleepingBanksGoIdleAndAreReusedFirst) {
+    auto e = make();
+    e->note(NoteOn{0, 60, 1.0f});
+    e->note(NoteOn{0, 62, 1.0f});
+    render(*e, 4800);
+    e->note(NoteOff{0, 60, 0.0f});
+    render(*e, 4800); // slot 0 is silent, but bank 0 still sounds through slot 1
+    EXPECT_EQ(e->allocation().slot_state[0], SlotState::Released);
+    e->note(NoteOff{0, 62, 0.0f});
+    render(*e, 9600);
+    EXPECT_EQ(e->allocation().slot_state[0], SlotState::Idle);
+    EXPECT_EQ(e->allocation().slot_state[1], SlotState::Idle);
+    e->note(NoteOn{0, 64, 1.0f});
+    EXPECT_EQ(e->allocation().slot_state[0], SlotState::Held);
+    EXPECT_TRUE(e->slot_flags().fresh[0]);
+}
+
 } // namespace
 } // namespace gorwick_engine

@@ -277,5 +277,31 @@ TEST(GorwickVoiceApply, ChokeFadeRunsFiveMillisecondsFromTheLatchedAmplitude) {
     EXPECT_EQ(v.envelope.level, 0.0);
 }
 
+TEST(BankSleep, WokenVoicesTakeTheChorusPhaseOfOneAlreadySounding) {
+    std::array<GorwickVoice, VOICE_SLOTS> voices;
+    voices.fill(GorwickVoice(true, RATE));
+    SleepOutcome first = settle_sleep(voices);
+    for (bool asleep : first.bank_asleep) EXPECT_TRUE(asleep);
+    EXPECT_EQ(first.reference, -1);
+
+    voices[2].silent = false; // bank 0 wakes alone: its own first woken voice is the reference
+    first = settle_sleep(voices);
+    EXPECT_FALSE(first.bank_asleep[0]);
+    EXPECT_EQ(first.reference, 0);
+    EXPECT_EQ(first.woken, 0b1110u);
+
+    voices[13].silent = false; // bank 3 wakes while bank 0 keeps sounding
+    const SleepOutcome second = settle_sleep(voices);
+    EXPECT_EQ(second.reference, 0);
+    EXPECT_EQ(second.woken, 0xFu << 12);
+    EXPECT_TRUE(voices[12].woke);
+    EXPECT_FALSE(voices[0].woke);
+
+    for (GorwickVoice& v : voices) v.silent = true;
+    const SleepOutcome third = settle_sleep(voices);
+    for (bool asleep : third.bank_asleep) EXPECT_TRUE(asleep);
+    EXPECT_EQ(third.woken, 0u);
+}
+
 } // namespace
 } // namespace gorwick_engine
