@@ -1,6 +1,7 @@
 // Frame times of the compositor over a faceplate-sized layout of vector widgets: a full frame at zoom 1
-// and 2 (argument: zoom in percent), the redraw of a single knob whose value changed, and an idle frame.
-// Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true and quote the medians.
+// and 2 (zoom in percent; knobs as vector widgets or from a skin), the redraw of a single knob whose value
+// changed, and an idle frame. Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true and
+// quote the medians.
 #include "warpline_core/compositor.h"
 
 #include <benchmark/benchmark.h>
@@ -34,8 +35,51 @@ std::vector<std::uint8_t> faceplate_png(int w, int h) {
     return out;
 }
 
-// About as many controls of each kind as the instrument's faceplate, on a grid.
+std::vector<std::uint8_t> knob_png(int size, bool pointer) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(s);
+    if (pointer) {
+        cairo_rectangle(cr, size * 0.46, size * 0.1, size * 0.08, size * 0.35);
+        cairo_set_source_rgb(cr, 0.92, 0.92, 0.92);
+    } else {
+        cairo_arc(cr, size / 2.0, size / 2.0, size * 0.45, 0, 6.2832);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.22);
+    }
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    std::vector<std::uint8_t> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* c, const unsigned char* b, unsigned int n) {
+            static_cast<std::vector<std::uint8_t>*>(c)->insert(
+                static_cast<std::vector<std::uint8_t>*>(c)->end(), b, b + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// A knob skin shaped like the faceplate's: a pointer frame and 51 body frames, at densities 1 and 2.
+struct KnobSkin {
+    static constexpr int FRAMES = 52;
+    std::vector<std::uint8_t> pointer1 = knob_png(29, true), pointer2 = knob_png(58, true);
+    std::vector<std::uint8_t> body1 = knob_png(29, false), body2 = knob_png(58, false);
+    Variant pointer[2] = {{1, pointer1}, {2, pointer2}};
+    Variant body[2] = {{1, body1}, {2, body2}};
+    std::vector<RasterSet> frames;
+    Skin skin;
+    KnobSkin() {
+        frames.push_back({false, pointer, {29, 29}});
+        for (int i = 1; i < FRAMES; ++i) frames.push_back({false, body, {29, 29}});
+        skin = Skin{"knob", frames, 290, 51.43f};
+    }
+};
+
+// About as many controls of each kind as the instrument's faceplate, on a grid; knobs drawn from a
+// skin or as vector widgets.
 struct Panel {
+    KnobSkin knob_skin;
     std::vector<std::uint8_t> plate1 = faceplate_png(842, 448), plate2 = faceplate_png(1684, 896);
     std::vector<std::uint8_t> page_png = faceplate_png(842, 448);
     Variant plate_variants[2] = {{1, plate1}, {2, plate2}};
@@ -52,10 +96,11 @@ struct Panel {
     std::vector<ControlState> states;
     std::uint16_t knob{0};
 
-    Panel() {
+    explicit Panel(bool sprite_knobs) {
         const auto add = [&](Rect r, KindTag tag, std::optional<PageRef> page = std::nullopt) {
             const auto id = static_cast<std::uint16_t>(controls.size());
-            controls.push_back({r, "c", nullptr, ControlKind::of(tag), {id}, page});
+            const Skin* skin = sprite_knobs && tag == KindTag::Knob ? &knob_skin.skin : nullptr;
+            controls.push_back({r, "c", skin, ControlKind::of(tag), {id}, page});
         };
         for (int i = 0; i < 12; ++i) add({185.0f + 50 * i, 98.1f, 16, 84.81f}, KindTag::Fader);
         for (int i = 0; i < 5; ++i) add({29.0f + 30 * i, 101.74f, 16, 124.52f}, KindTag::Selector);
@@ -92,7 +137,7 @@ struct Panel {
 };
 
 void full_frame(benchmark::State& state) {
-    Panel panel;
+    Panel panel(state.range(1) != 0);
     const float zoom = static_cast<float>(state.range(0)) / 100;
     Compositor c = panel.compositor(zoom);
     Image target(c.frame_size().first, c.frame_size().second);
@@ -102,10 +147,16 @@ void full_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(c.render(target.span(), panel.faceplate, panel.states).data());
     }
 }
-BENCHMARK(full_frame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(full_frame)
+    ->ArgNames({"zoom", "sprites"})
+    ->Args({100, 0})
+    ->Args({200, 0})
+    ->Args({100, 1})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void knob_redraw(benchmark::State& state) {
-    Panel panel;
+    Panel panel(state.range(1) != 0);
     const float zoom = static_cast<float>(state.range(0)) / 100;
     Compositor c = panel.compositor(zoom);
     Image target(c.frame_size().first, c.frame_size().second);
@@ -118,10 +169,16 @@ void knob_redraw(benchmark::State& state) {
         benchmark::DoNotOptimize(c.render(target.span(), panel.faceplate, panel.states).data());
     }
 }
-BENCHMARK(knob_redraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(knob_redraw)
+    ->ArgNames({"zoom", "sprites"})
+    ->Args({100, 0})
+    ->Args({200, 0})
+    ->Args({100, 1})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void idle_frame(benchmark::State& state) {
-    Panel panel;
+    Panel panel(false);
     Compositor c = panel.compositor(1);
     Image target(c.frame_size().first, c.frame_size().second);
     c.render(target.span(), panel.faceplate, panel.states);
