@@ -370,14 +370,6 @@ void PolyEngine::control_tick() noexcept {
 void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                               std::uint32_t frames) noexcept {
     for (std::uint32_t i = 0; i < frames; ++i) {
-        for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
-            GorwickVoice& v = voices_[s];
-            const bool gate = flags_.gate[s] != 0;
-            if (gate && !v.gate_in) v.triggered = true;
-            if (gate && flags_.retrigger[s]) v.retriggered = true;
-            v.gate_in = gate;
-        }
-
         if (countdown_ == 0) {
             countdown_ = CONTROL_PERIOD - 1;
             control_tick();
@@ -387,7 +379,15 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
 
         double mono = 0.0, left = 0.0, right = 0.0;
         for (unsigned b = 0; b < BANKS; ++b) {
-            const f32x4 lanes = bank_asleep_[b] ? f32x4{} : banks_[b].audio();
+            if (bank_asleep_[b]) {
+                // Silent lanes add nothing, but their pan ramps keep time.
+                for (unsigned s = 4 * b; s < 4 * b + 4; ++s) {
+                    voices_[s].pan_left.next();
+                    voices_[s].pan_right.next();
+                }
+                continue;
+            }
+            const f32x4 lanes = banks_[b].audio();
             for (unsigned lane = 0; lane < 4; ++lane) {
                 const unsigned s = 4 * b + lane;
                 const float pl = voices_[s].pan_left.next();
@@ -398,8 +398,6 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
                 right += o * pr;
             }
         }
-        flags_.retrigger.fill(0);
-
         const double scale = 0.25 * fx_.next_trim();
         bus_mono_[i] = mono * scale;
         bus_left_[i] = left * scale;
@@ -441,6 +439,17 @@ void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std
             src[Source::Constant] = 1.0;
         }
         fx_.update();
+
+        // Slot flags change only between calls, so gate edges and the one-shot retrigger requests all
+        // land on the first frame of a call.
+        for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+            GorwickVoice& v = voices_[s];
+            const bool gate = flags_.gate[s] != 0;
+            if (gate && !v.gate_in) v.triggered = true;
+            if (gate && flags_.retrigger[s]) v.retriggered = true;
+            v.gate_in = gate;
+        }
+        flags_.retrigger.fill(0);
 
         for (std::uint32_t done = 0; done < frames;) {
             const std::uint32_t n = std::min(frames - done, CHUNK);
