@@ -12,9 +12,6 @@ namespace gorwick_engine {
 namespace {
 
 constexpr float RAMP_STEP = 1.0f / 64.0f;
-constexpr float CYCLES_PER_UNIT = static_cast<float>(1.0 / TWO_POW_32);
-constexpr std::uint32_t HALF_CYCLE = 0x80000000u;
-constexpr std::uint32_t QUARTER_CYCLE = 0x40000000u;
 constexpr LaneMask ALL_LANES{1, 1, 1, 1};
 
 inline double safe_clamp(double x, double lo, double hi) noexcept {
@@ -39,15 +36,6 @@ constexpr OscVariant variant_of(std::uint8_t wave) noexcept {
     default:
         return OscVariant::Chorus;
     }
-}
-
-inline f32x4 fade(f32x4 band_limited, f32x4 sine, f32x4 w) noexcept {
-    return (splat(1.0f) - w) * band_limited + w * sine;
-}
-
-// Signed distance in samples from the phase to a discontinuity at `edge`.
-inline f32x4 distance(u32x4 phase, u32x4 edge, f32x4 inverse_increment) noexcept {
-    return to_float((i32x4)(phase - edge)) * inverse_increment;
 }
 
 } // namespace
@@ -76,17 +64,17 @@ std::optional<std::string> PathBank::set_sample_rate(double host_rate) {
 
 bool PathBank::reset(std::size_t lane) noexcept {
     if (lane >= LANES) return false;
-    phase1_[lane] = inc1_[lane] = 0;
-    step1_[lane] = 0;
-    inc1_f_[lane] = step1_f_[lane] = 0.0f;
+    osc_.phase1[lane] = osc_.inc1[lane] = 0;
+    osc_.step1[lane] = 0;
+    osc_.inc1_f[lane] = osc_.step1_f[lane] = 0.0f;
     ramp1_.target[lane] = 0;
     ramp1_.started[lane] = false;
-    phase2_[lane] = inc2_[lane] = 0;
-    step2_[lane] = 0;
-    inc2_f_[lane] = step2_f_[lane] = 0.0f;
+    osc_.phase2[lane] = osc_.inc2[lane] = 0;
+    osc_.step2[lane] = 0;
+    osc_.inc2_f[lane] = osc_.step2_f[lane] = 0.0f;
     ramp2_.target[lane] = 0;
     ramp2_.started[lane] = false;
-    chorus_phase_[lane] = 0;
+    osc_.chorus_phase[lane] = 0;
 
     band_vco1_.clear_lane(lane);
     band_vco2_.clear_lane(lane);
@@ -147,17 +135,17 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     const double raw1 =
         std::fmin(f1 / internal_rate_ * TWO_POW_32, MAX_INCREMENT) / std::ldexp(1.0, 4 - scale);
     const std::uint32_t next1 = raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u;
-    ramp_increment(lane, next1, ramp1_, inc1_, step1_, inc1_f_, step1_f_);
+    ramp_increment(lane, next1, ramp1_, osc_.inc1, osc_.step1, osc_.inc1_f, osc_.step1_f);
 
     const bool chorus_ii = static_cast<Wave>(panel.wave) == Wave::ChorusII;
-    chorus_increment_ = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
-    chorus_depth_ = chorus_ii ? 0.2f : 0.7f;
+    osc_.chorus_increment = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
+    osc_.chorus_depth = chorus_ii ? 0.2f : 0.7f;
 
     VoicePanel flagged = panel;
     effect_vco::set_flags(flagged);
     const std::uint32_t next2 =
         increment_for(effect_vco::hertz(flagged, pitch + vco2_offset), internal_rate_);
-    ramp_increment(lane, next2, ramp2_, inc2_, step2_, inc2_f_, step2_f_);
+    ramp_increment(lane, next2, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
 
     const std::uint8_t select = panel.select > 5 ? 5 : panel.select;
     routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;
@@ -202,12 +190,12 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
 }
 
 void PathBank::set_phases(std::size_t lane, std::uint32_t phase) noexcept {
-    phase1_[lane & 3] = phase;
-    phase2_[lane & 3] = phase;
+    osc_.phase1[lane & 3] = phase;
+    osc_.phase2[lane & 3] = phase;
 }
 
 double PathBank::chorus_lfo(std::size_t lane) const noexcept {
-    const double psi = static_cast<double>(chorus_phase_[lane & 3]) / TWO_POW_32;
+    const double psi = static_cast<double>(osc_.chorus_phase[lane & 3]) / TWO_POW_32;
     return 1.0 - 2.0 * std::fabs(2.0 * psi - 1.0);
 }
 
@@ -218,77 +206,10 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
     }
 }
 
-template <OscVariant V>
-PathBank::Streams PathBank::oscillate() noexcept {
-    inc1_ += (u32x4)step1_;
-    inc1_f_ += step1_f_;
-    phase1_ += inc1_;
-    inc2_ += (u32x4)step2_;
-    inc2_f_ += step2_f_;
-    phase2_ += inc2_;
-    chorus_phase_ += splat_u(chorus_increment_);
-
-    // A zero increment gives infinite or NaN distances, which the residuals treat as "far away".
-    const f32x4 inverse1 = splat(1.0f) / inc1_f_;
-    const f32x4 cycles1 = inc1_f_ * splat(CYCLES_PER_UNIT);
-    const f32x4 phi1 = unit_phase(phase1_);
-    const u32x4 zero = splat_u(0);
-    const u32x4 half = splat_u(HALF_CYCLE);
-
-    f32x4 band_limited;
-    f32x4 k;
-    u32x4 sine_phase;
-    if constexpr (V == OscVariant::Sawtooth) {
-        band_limited = splat(2.0f) * phi1 - splat(1.0f) + step_residual(distance(phase1_, zero, inverse1));
-        k = splat(-0.63661975f);
-        sine_phase = phase1_;
-    } else if constexpr (V == OscVariant::Triangle) {
-        const f32x4 naive = splat(2.0f) * vabs(splat(2.0f) * phi1 - splat(1.0f)) - splat(1.0f);
-        const f32x4 slope = splat(8.0f) * cycles1;
-        band_limited = naive - ramp_residual(distance(phase1_, zero, inverse1)) * slope +
-                       ramp_residual(distance(phase1_, half, inverse1)) * slope;
-        k = splat(0.81056947f);
-        sine_phase = phase1_ + splat_u(QUARTER_CYCLE);
-    } else if constexpr (V == OscVariant::Square) {
-        const f32x4 naive = select((i32x4)phase1_ < splat_i(0), splat(1.0f), splat(-1.0f));
-        band_limited = naive + step_residual(distance(phase1_, zero, inverse1)) -
-                       step_residual(distance(phase1_, half, inverse1));
-        k = splat(1.2732395f);
-        sine_phase = phase1_ + half;
-    } else {
-        // Pulse whose -1 segment of width d is centred on mid-cycle; the chorus LFO sweeps d.
-        const f32x4 psi = unit_phase(chorus_phase_);
-        const f32x4 t = splat(1.0f) - splat(2.0f) * vabs(splat(2.0f) * psi - splat(1.0f));
-        const f32x4 m = vmin(splat(2.0f) * cycles1, splat(0.25f));
-        const f32x4 d = vclamp(splat(0.5f) + splat(0.5f * chorus_depth_) * t, m, splat(1.0f) - m);
-        const i32x4 half_width = phase_offset(d * splat(0.5f));
-        const i32x4 centred = (i32x4)(phase1_ - half);
-        const i32x4 inside = (centred >= -half_width) & (centred < half_width);
-        const f32x4 naive = select(inside, splat(-1.0f), splat(1.0f));
-        const u32x4 falling = half - (u32x4)half_width;
-        const u32x4 rising = half + (u32x4)half_width;
-        band_limited = naive + step_residual(distance(phase1_, falling, inverse1)) -
-                       step_residual(distance(phase1_, rising, inverse1));
-        k = splat(1.2732395f) * sine_substitute(d * splat(0.5f));
-        sine_phase = phase1_ + splat_u(QUARTER_CYCLE);
-    }
-    const f32x4 vco1 =
-        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
-
-    const f32x4 inverse2 = splat(1.0f) / inc2_f_;
-    const f32x4 phi2 = unit_phase(phase2_);
-    const f32x4 naive2 = splat(2.0f) * phi2 - splat(1.0f);
-    const f32x4 residual2 = step_residual(distance(phase2_, zero, inverse2));
-    const f32x4 vco2 = fade(naive2 + residual2, splat(-0.63661975f) * sine_substitute(phi2),
-                            high_frequency_fade(inc2_f_ * splat(CYCLES_PER_UNIT)));
-    const f32x4 shaped = residual2 + rational_tanh(splat(8.0f) * naive2);
-    return {vco1, vco2, shaped};
-}
-
 template <OscVariant V, Select S>
 f32x4 PathBank::render_sample() noexcept {
-    const Streams first = oscillate<V>();
-    const Streams second = oscillate<V>();
+    const Streams first = osc_.step<V>();
+    const Streams second = osc_.step<V>();
     f32x4 vco1[2]{first.vco1, second.vco1};
     f32x4 vco2[2]{first.vco2, second.vco2};
     f32x4 shaped[2]{first.shaped, second.shaped};

@@ -25,8 +25,6 @@
 
 namespace gorwick_engine {
 
-enum class OscVariant : std::uint8_t { Triangle, Square, Sawtooth, Chorus };
-
 class PathBank {
 public:
     static constexpr std::size_t LANES = 4;
@@ -56,18 +54,20 @@ public:
 
     // Start phase of both oscillators of a lane (stacked voices start spread out).
     void set_phases(std::size_t lane, std::uint32_t phase) noexcept;
-    std::uint32_t chorus_phase(std::size_t lane) const noexcept { return chorus_phase_[lane & 3]; }
-    void set_chorus_phase(std::size_t lane, std::uint32_t phase) noexcept { chorus_phase_[lane & 3] = phase; }
+    std::uint32_t chorus_phase(std::size_t lane) const noexcept { return osc_.chorus_phase[lane & 3]; }
+    void set_chorus_phase(std::size_t lane, std::uint32_t phase) noexcept {
+        osc_.chorus_phase[lane & 3] = phase;
+    }
     // Triangle of the lane's chorus LFO, −1..1: the voice's "Chorus LFO" modulation source.
     double chorus_lfo(std::size_t lane) const noexcept;
 
     double internal_rate() const noexcept { return internal_rate_; }
     // Wave group × 6 + "Select".
     std::size_t routine_index() const noexcept { return routine_index_; }
-    std::uint32_t vco1_phase(std::size_t lane) const noexcept { return phase1_[lane & 3]; }
-    std::uint32_t vco2_phase(std::size_t lane) const noexcept { return phase2_[lane & 3]; }
-    std::uint32_t vco1_increment(std::size_t lane) const noexcept { return inc1_[lane & 3]; }
-    std::uint32_t vco2_increment(std::size_t lane) const noexcept { return inc2_[lane & 3]; }
+    std::uint32_t vco1_phase(std::size_t lane) const noexcept { return osc_.phase1[lane & 3]; }
+    std::uint32_t vco2_phase(std::size_t lane) const noexcept { return osc_.phase2[lane & 3]; }
+    std::uint32_t vco1_increment(std::size_t lane) const noexcept { return osc_.inc1[lane & 3]; }
+    std::uint32_t vco2_increment(std::size_t lane) const noexcept { return osc_.inc2[lane & 3]; }
     const LaneMask& vco2_filtered() const noexcept { return vco2_filtered_; }
     const LaneMask& shaped_filtered() const noexcept { return shaped_filtered_; }
     float high_pass_gain(std::size_t lane) const noexcept { return high_gain_[lane & 3]; }
@@ -78,19 +78,12 @@ public:
 
 private:
     using Routine = f32x4 (PathBank::*)() noexcept;
-    struct Streams {
-        f32x4 vco1;
-        f32x4 vco2;
-        f32x4 shaped;
-    };
     // A u32 increment with its f32 mirror, ramped across one control period.
     struct IncrementRamp {
         std::array<std::uint32_t, LANES> target{};
         std::array<bool, LANES> started{};
     };
 
-    template <OscVariant V>
-    Streams oscillate() noexcept;
     template <OscVariant V, Select S>
     f32x4 render_sample() noexcept;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE;
@@ -102,8 +95,6 @@ private:
     double internal_rate_{96000.0};
     Routine routine_;
     std::size_t routine_index_{0};
-    std::uint32_t chorus_increment_{0};
-    float chorus_depth_{0.7f};
     double smoother_coefficient_{1.0};
 
     FirTable fir_;
@@ -115,19 +106,9 @@ private:
     RingBank high_;
     RingBank low_;
 
-    u32x4 phase1_{};
-    u32x4 inc1_{};
-    i32x4 step1_{};
-    f32x4 inc1_f_{};
-    f32x4 step1_f_{};
+    Oscillators osc_;
     IncrementRamp ramp1_;
-    u32x4 phase2_{};
-    u32x4 inc2_{};
-    i32x4 step2_{};
-    f32x4 inc2_f_{};
-    f32x4 step2_f_{};
     IncrementRamp ramp2_;
-    u32x4 chorus_phase_{};
 
     f32x4 balance_{};
     f32x4 balance_step_{};

@@ -70,6 +70,122 @@ inline f32x4 rational_tanh(f32x4 x) noexcept {
     return select(tail, flip_sign(splat(1.0f), sign_bits(x)), num) / select(tail, splat(1.0f), den);
 }
 
+enum class OscVariant : std::uint8_t { Triangle, Square, Sawtooth, Chorus };
+
+// One internal sample of a lane's three oscillator streams.
+struct Streams {
+    f32x4 vco1;
+    f32x4 vco2;
+    f32x4 shaped;
+};
+
+namespace osc_detail {
+inline constexpr float CYCLES_PER_UNIT = static_cast<float>(1.0 / TWO_POW_32);
+inline constexpr std::uint32_t HALF_CYCLE = 0x80000000u;
+inline constexpr std::uint32_t QUARTER_CYCLE = 0x40000000u;
+
+inline f32x4 fade(f32x4 band_limited, f32x4 sine, f32x4 w) noexcept {
+    return (splat(1.0f) - w) * band_limited + w * sine;
+}
+
+// Signed distance in samples from the phase to a discontinuity at `edge`.
+inline f32x4 distance(u32x4 phase, u32x4 edge, f32x4 inverse_increment) noexcept {
+    return to_float((i32x4)(phase - edge)) * inverse_increment;
+}
+} // namespace osc_detail
+
+// VCO 1 (the selected wave), VCO 2 (always a sawtooth) and the chorus LFO of four lanes. Increments are
+// u32 phase steps with an f32 mirror used for distances and fades; both ramp by a per-sample step.
+struct Oscillators {
+    u32x4 phase1{};
+    u32x4 inc1{};
+    i32x4 step1{};
+    f32x4 inc1_f{};
+    f32x4 step1_f{};
+    u32x4 phase2{};
+    u32x4 inc2{};
+    i32x4 step2{};
+    f32x4 inc2_f{};
+    f32x4 step2_f{};
+    u32x4 chorus_phase{};
+    std::uint32_t chorus_increment{0};
+    float chorus_depth{0.7f};
+
+    // Advances every ramp and phase by one internal sample and returns the three streams: VCO 1
+    // band-limited by step or ramp residuals and faded towards its fundamental's sine above a quarter of
+    // the rate, VCO 2 likewise, and the shaped stream (VCO 2's residual plus a saturated sawtooth).
+    template <OscVariant V>
+    Streams step() noexcept;
+};
+
+template <OscVariant V>
+Streams Oscillators::step() noexcept {
+    using namespace osc_detail;
+    inc1 += (u32x4)step1;
+    inc1_f += step1_f;
+    phase1 += inc1;
+    inc2 += (u32x4)step2;
+    inc2_f += step2_f;
+    phase2 += inc2;
+    chorus_phase += splat_u(chorus_increment);
+
+    // A zero increment gives infinite or NaN distances, which the residuals treat as "far away".
+    const f32x4 inverse1 = splat(1.0f) / inc1_f;
+    const f32x4 cycles1 = inc1_f * splat(CYCLES_PER_UNIT);
+    const f32x4 phi1 = unit_phase(phase1);
+    const u32x4 zero = splat_u(0);
+    const u32x4 half = splat_u(HALF_CYCLE);
+
+    f32x4 band_limited;
+    f32x4 k;
+    u32x4 sine_phase;
+    if constexpr (V == OscVariant::Sawtooth) {
+        band_limited = splat(2.0f) * phi1 - splat(1.0f) + step_residual(distance(phase1, zero, inverse1));
+        k = splat(-0.63661975f);
+        sine_phase = phase1;
+    } else if constexpr (V == OscVariant::Triangle) {
+        const f32x4 naive = splat(2.0f) * vabs(splat(2.0f) * phi1 - splat(1.0f)) - splat(1.0f);
+        const f32x4 slope = splat(8.0f) * cycles1;
+        band_limited = naive - ramp_residual(distance(phase1, zero, inverse1)) * slope +
+                       ramp_residual(distance(phase1, half, inverse1)) * slope;
+        k = splat(0.81056947f);
+        sine_phase = phase1 + splat_u(QUARTER_CYCLE);
+    } else if constexpr (V == OscVariant::Square) {
+        const f32x4 naive = select((i32x4)phase1 < splat_i(0), splat(1.0f), splat(-1.0f));
+        band_limited = naive + step_residual(distance(phase1, zero, inverse1)) -
+                       step_residual(distance(phase1, half, inverse1));
+        k = splat(1.2732395f);
+        sine_phase = phase1 + half;
+    } else {
+        // Pulse whose -1 segment of width d is centred on mid-cycle; the chorus LFO sweeps d.
+        const f32x4 psi = unit_phase(chorus_phase);
+        const f32x4 t = splat(1.0f) - splat(2.0f) * vabs(splat(2.0f) * psi - splat(1.0f));
+        const f32x4 m = vmin(splat(2.0f) * cycles1, splat(0.25f));
+        const f32x4 d = vclamp(splat(0.5f) + splat(0.5f * chorus_depth) * t, m, splat(1.0f) - m);
+        const i32x4 half_width = phase_offset(d * splat(0.5f));
+        const i32x4 centred = (i32x4)(phase1 - half);
+        const i32x4 inside = (centred >= -half_width) & (centred < half_width);
+        const f32x4 naive = select(inside, splat(-1.0f), splat(1.0f));
+        const u32x4 falling = half - (u32x4)half_width;
+        const u32x4 rising = half + (u32x4)half_width;
+        band_limited = naive + step_residual(distance(phase1, falling, inverse1)) -
+                       step_residual(distance(phase1, rising, inverse1));
+        k = splat(1.2732395f) * sine_substitute(d * splat(0.5f));
+        sine_phase = phase1 + splat_u(QUARTER_CYCLE);
+    }
+    const f32x4 vco1 =
+        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
+
+    const f32x4 inverse2 = splat(1.0f) / inc2_f;
+    const f32x4 phi2 = unit_phase(phase2);
+    const f32x4 naive2 = splat(2.0f) * phi2 - splat(1.0f);
+    const f32x4 residual2 = step_residual(distance(phase2, zero, inverse2));
+    const f32x4 vco2 = fade(naive2 + residual2, splat(-0.63661975f) * sine_substitute(phi2),
+                            high_frequency_fade(inc2_f * splat(CYCLES_PER_UNIT)));
+    const f32x4 shaped = residual2 + rational_tanh(splat(8.0f) * naive2);
+    return {vco1, vco2, shaped};
+}
+
 // One noise record per lane. Every record ever made takes the next number of the process-wide
 // counter and seeds its generator from it, so no two voices anywhere share a noise sequence.
 struct AvalancheNoise {
