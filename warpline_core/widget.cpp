@@ -1,5 +1,7 @@
 #include "warpline_core/widget.h"
 
+#include "warpline_core/telemetry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -353,7 +355,9 @@ std::unique_ptr<Widget> default_widget(const ControlKind& kind) {
     case KindTag::Tab:
         return std::make_unique<Tab>();
     case KindTag::Scope:
+        return std::make_unique<Scope>(ScopeStyle{}, std::make_shared<const std::vector<float>>());
     case KindTag::Meter:
+        return std::make_unique<Meter>(MeterStyle{}, std::make_shared<const MeterLevels>());
     case KindTag::Canvas:
         break;
     }

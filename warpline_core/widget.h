@@ -190,8 +190,8 @@ public:
     static std::size_t frame_for(const ControlState& state, std::size_t frames);
 };
 
-// The built-in vector widget of a kind. Scopes and meters get a blank here: their live displays are
-// built by the editor, which knows where their data comes from.
+// The built-in widget of a kind. Scopes and meters get default styles and empty data here; the editor
+// builds its live displays itself, since it knows where their data comes from.
 std::unique_ptr<Widget> default_widget(const ControlKind& kind);
 std::unique_ptr<Widget> widget_for(const Control& control, SkinCache& skins);
 

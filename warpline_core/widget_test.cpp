@@ -1,3 +1,4 @@
+#include "warpline_core/telemetry.h"
 #include "warpline_core/test_support.h"
 #include "warpline_core/widget.h"
 
@@ -380,6 +381,8 @@ TEST(WidgetFor, PicksSpritesForSkinsAndBuiltInsOtherwise) {
     EXPECT_NE(dynamic_cast<Lamp*>(kind(KindTag::Radio, nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<Push*>(kind(KindTag::Action, nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<Blank*>(kind(KindTag::Canvas, nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Scope*>(kind(KindTag::Scope, &flat.skin).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Meter*>(kind(KindTag::Meter, nullptr).get()), nullptr);
 }
 
 // Every built-in widget in a few states, for a look with WARPLINE_DEBUG_PNG_DIR set.
