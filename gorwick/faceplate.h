@@ -2,6 +2,7 @@
 
 #include "gorwick/params.h"
 #include "warpline_core/layout.h"
+#include "warpline_core/telemetry.h"
 #include "warpline_text/pixels.h"
 
 #include <array>
@@ -278,16 +279,18 @@ inline constexpr std::uint16_t FX_IN_METER = 44;
 inline constexpr std::uint8_t FX_IN_ENGINE_METER = 0;
 
 // The instrument's look for its live displays.
-struct ScopeLook {
-    warpline_text::Colour centre_line;
-    float centre_width;
-    warpline_text::Colour trace;
-    double interval_ms;
-    float range;
-};
-inline constexpr ScopeLook SCOPE_LOOK{warpline_text::Colour::rgb8(220, 220, 220, 191), 0.6f,
-                                      warpline_text::Colour::rgb8(143, 20, 26), 50, 1.4f};
-inline constexpr float METER_GAP = 0.8f;
+inline constexpr warpline_core::ScopeStyle SCOPE_STYLE{
+    warpline_core::ScopeStyle::Line{warpline_text::Colour::rgb8(220, 220, 220, 191), 0.6f},
+    warpline_text::Colour::rgb8(143, 20, 26),
+    50,
+    1.4f,
+    0.01f,
+    1.0f};
+inline constexpr warpline_core::MeterStyle METER_STYLE = [] {
+    warpline_core::MeterStyle s;
+    s.gap = 0.8f;
+    return s;
+}();
 
 // The layout built from the table, with the embedded artwork.
 extern const std::array<warpline_core::Control, CONTROL_COUNT> CONTROLS;

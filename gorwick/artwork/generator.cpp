@@ -41,8 +41,8 @@ constexpr Rgba MARK = rgb(112, 115, 124);
 constexpr Rgba HEADER = rgb(255, 154, 46);
 constexpr Rgba AMBER = rgb(255, 154, 46);
 
-constexpr Font LABEL_FONT{6.6, 0.15};
-constexpr Font LEGEND_FONT{5.4, 0.1};
+constexpr Font LABEL_FONT{7.0, 0.15};
+constexpr Font LEGEND_FONT{5.8, 0.1};
 constexpr Font HEADER_FONT{6.4, 1.3};
 
 const ControlSpec& control(std::string_view name) {
@@ -134,11 +134,9 @@ void section(cairo_t* cr, const Section& s) {
     cairo_pattern_destroy(edge);
     // Title and its rule.
     const double base = s.y0 + 12.5;
-    if (s.title == "EFFECTS") {
-        text(cr, s.title, s.x0 + 9, base + 9.5, HEADER_FONT, HEADER, Align::Left);
-        return;
-    }
     text(cr, s.title, s.x0 + 9, base, HEADER_FONT, HEADER, Align::Left);
+    // The effect tabs take the place of the rule.
+    if (s.title == "EFFECTS") return;
     const double tw = text_width(cr, s.title, HEADER_FONT);
     cairo_move_to(cr, s.x0 + 9 + tw + 6, base - 2.2);
     cairo_line_to(cr, s.x1 - 9, base - 2.2);
@@ -298,12 +296,7 @@ void page_contents(cairo_t* cr, int page) {
     if (page == 0) toggle_legend(cr, control("chorus_mode"), {"I", "II"});
     if (page == 1) {
         toggle_legend(cr, control("delay_sync"), {"Free", "Beat"});
-        toggle_legend(cr, control("delay_ping_pong"), {"Off", "On"});
     }
-    // The page's name, quietly, in the empty corner.
-    static constexpr std::string_view TITLES[] = {"CHORUS", "DELAY", "REVERB"};
-    const Rect r = faceplate::FX_REGION;
-    text(cr, TITLES[page], r.x + 10, r.y + r.h - 9, {9, 2.2}, rgb(255, 255, 255, 0.06), Align::Left);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -327,7 +320,7 @@ void scope_screen(cairo_t* cr) {
     cairo_set_line_width(cr, 0.6);
     cairo_stroke(cr);
     rounded(cr, r.x, r.y, r.w, r.h, 2);
-    cairo_pattern_t* glass = vertical(r.y, r.y + r.h, rgb(168, 162, 150), rgb(140, 135, 124));
+    cairo_pattern_t* glass = vertical(r.y, r.y + r.h, rgb(160, 155, 143), rgb(131, 126, 115));
     cairo_set_source(cr, glass);
     cairo_fill(cr);
     cairo_pattern_destroy(glass);
@@ -359,7 +352,7 @@ void meter_scale(cairo_t* cr, const ControlSpec& c, std::initializer_list<int> d
         const double y = c.rect.y + c.rect.h * (1 - (db - floor_db) / (top_db - floor_db));
         const double x = side == Align::Right ? c.rect.x - 2.5 : c.rect.x + c.rect.w + 2.5;
         char buf[8];
-        std::snprintf(buf, sizeof buf, db > 0 ? "+%d" : "%d", db);
+        std::snprintf(buf, sizeof buf, db > 0 ? "+%d" : db < 0 ? "\xe2\x88\x92%d" : "%d", db < 0 ? -db : db);
         text(cr, buf, x, y + 1.8, {4.8, 0}, LEGEND, side);
     }
 }
@@ -380,9 +373,8 @@ void draw_faceplate(cairo_t* cr) {
         plate_button(cr, control("save").rect, "Save", 6);
         plate_button(cr, control("saveas").rect, "Save As", 6);
         scope_screen(cr);
-        text(cr, "OUTPUT", 800, 22, {5.2, 1.4}, LEGEND);
-        text(cr, "SCOPE", 800, 30, {5.2, 1.4}, LEGEND);
-        text(cr, "16 VOICES", 800, 48, {5.2, 1.2}, MARK);
+        text(cr, "POLYPHONIC", 801, 29, {5.2, 1.5}, LEGEND);
+        text(cr, "SYNTHESIZER", 801, 38, {5.2, 1.5}, LEGEND);
     }
 
     // Oscillators.
@@ -759,31 +751,23 @@ void matrix_button(cairo_t* cr, bool lit) {
 }
 
 void tab(cairo_t* cr, std::string_view title, bool lamp_on, bool current) {
-    const double w = 82, h = 14, r = 3;
-    cairo_new_sub_path(cr);
-    cairo_move_to(cr, 0.5, h);
-    cairo_arc(cr, 0.5 + r, 0.5 + r, r, PI, 1.5 * PI);
-    cairo_arc(cr, w - 0.5 - r, 0.5 + r, r, 1.5 * PI, 2 * PI);
-    cairo_line_to(cr, w - 0.5, h);
-    cairo_close_path(cr);
+    const double w = 82, h = 14;
+    rounded(cr, 0.5, 0.5, w - 1, h - 1, 3);
     if (current)
-        fill_vertical(cr, 0, h, rgb(58, 60, 67), PAGE_TOP);
+        fill_vertical(cr, 0.5, h - 0.5, rgb(62, 64, 71), rgb(48, 50, 56));
     else
-        fill_vertical(cr, 0, h, rgb(36, 37, 42), rgb(28, 29, 33));
-    cairo_move_to(cr, 0.5, h);
-    cairo_arc(cr, 0.5 + r, 0.5 + r, r, PI, 1.5 * PI);
-    cairo_arc(cr, w - 0.5 - r, 0.5 + r, r, 1.5 * PI, 2 * PI);
-    cairo_line_to(cr, w - 0.5, h);
-    set(cr, rgb(255, 255, 255, current ? 0.14 : 0.06));
-    cairo_set_line_width(cr, 0.7);
+        fill_vertical(cr, 0.5, h - 0.5, rgb(34, 35, 40), rgb(26, 27, 31));
+    rounded(cr, 0.5, 0.5, w - 1, h - 1, 3);
+    set(cr, current ? rgb(255, 255, 255, 0.16) : rgb(0, 0, 0, 0.6));
+    cairo_set_line_width(cr, 0.6);
     cairo_stroke(cr);
     if (current) {
-        cairo_rectangle(cr, 10, 1.2, w - 20, 0.9);
-        set(cr, rgb(255, 154, 46, 0.9));
+        rounded(cr, 12, h - 2.4, w - 24, 1.1, 0.5);
+        set(cr, rgb(255, 154, 46, 0.95));
         cairo_fill(cr);
     }
-    lamp(cr, 9, 7.5, 1.8, lamp_on);
-    text(cr, title, w / 2 + 4, 10, {6.2, 1.3}, current ? rgb(240, 240, 242) : LEGEND);
+    lamp(cr, 9, 7, 1.8, lamp_on);
+    text(cr, title, w / 2 + 4, 9.4, {6.2, 1.3}, current ? rgb(240, 240, 242) : LEGEND);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "gorwick/params.h"
 #include "warpline_core/compositor.h"
 #include "warpline_core/raster.h"
+#include "warpline_core/telemetry.h"
 #include "warpline_core/widget.h"
 
 #include <cairo.h>
@@ -108,8 +109,17 @@ int main(int argc, char** argv) {
 
     warpline_core::SkinCache skins;
     std::vector<std::unique_ptr<warpline_core::Widget>> widgets;
-    for (const warpline_core::Control& c : fp::CONTROLS)
-        widgets.push_back(warpline_core::widget_for(c, skins));
+    // The live displays, silent: unlit meters and the scope's flat line.
+    const auto levels = std::make_shared<const warpline_core::MeterLevels>();
+    const auto samples = std::make_shared<const std::vector<float>>();
+    for (const warpline_core::Control& c : fp::CONTROLS) {
+        if (c.kind.tag == warpline_core::KindTag::Meter)
+            widgets.push_back(std::make_unique<warpline_core::Meter>(fp::METER_STYLE, levels));
+        else if (c.kind.tag == warpline_core::KindTag::Scope)
+            widgets.push_back(std::make_unique<warpline_core::Scope>(fp::SCOPE_STYLE, samples));
+        else
+            widgets.push_back(warpline_core::widget_for(c, skins));
+    }
     auto compositor = warpline_core::Compositor::with_widgets(fp::LAYOUT, std::move(widgets));
     compositor.set_scale(zoom);
     const auto shown = static_cast<std::uint16_t>(page);
