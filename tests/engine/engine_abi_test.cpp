@@ -185,4 +185,25 @@ TEST(EngineThroughClap, RendersBitIdenticallyWhateverTheHostBlockSize) {
     }
 }
 
+TEST(EngineThroughClap, ABadSampleRateFailsActivationWithTheMessageOnStderr) {
+    std::string error;
+    auto lib = Library::open(plugin_path(), &error);
+    ASSERT_NE(lib, nullptr) << error;
+    ASSERT_TRUE(lib->init());
+    {
+        Host host;
+        auto instance = Instance::create(*lib, host, ID);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->init());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(instance->activate(0.0));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("labs.tandry.warpline.gorwick: ", 0), 0u) << said;
+        EXPECT_NE(said.find("sample rate must be positive, not 0\n"), std::string::npos) << said;
+        EXPECT_TRUE(instance->activate(RATE));
+        instance->deactivate();
+    }
+    lib->deinit();
+}
+
 } // namespace
