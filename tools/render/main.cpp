@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -158,6 +159,9 @@ MidiSong demo_song() {
 }
 
 std::optional<std::string> read_song(const std::string& path, MidiSong& song) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return "cannot read MIDI file \"" + path + "\": it is a directory";
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read MIDI file \"" + path + "\": " + std::strerror(errno);
     std::vector<std::uint8_t> bytes;
