@@ -25,7 +25,17 @@ struct Art {
     RasterSet plate{false, plate_variants, {160, 100}};
     RasterSet pages[2] = {{true, page0_variants, {160, 100}}, {false, page1_variants, {160, 100}}};
     PageGroup groups[1] = {{"fx", pages, {80, 50, 70, 45}}};
-    Control controls[8] = {
+    // Sprite frames with detail everywhere, so that any shift in resampling shows.
+    std::vector<std::uint8_t> body1 = gradient_png(25, 25, 90), body2 = gradient_png(50, 50, 90);
+    std::vector<std::uint8_t> mark1 =
+        testing::make_png(25, 25, [](int x, int y) { return x > 10 && x < 14 && y < 12 ? 0xC0FFFFFFu : 0u; });
+    std::vector<std::uint8_t> mark2 =
+        testing::make_png(50, 50, [](int x, int y) { return x > 20 && x < 28 && y < 24 ? 0xC0FFFFFFu : 0u; });
+    Variant body[2] = {{1, body1}, {2, body2}};
+    Variant mark[2] = {{1, mark1}, {2, mark2}};
+    RasterSet frames[2] = {{false, body, {25, 25}}, {false, mark, {25, 25}}};
+    Skin skin{"knob", frames, 270, 0};
+    Control controls[10] = {
         {{10, 10, 29, 29}, "a", nullptr, ControlKind::of(KindTag::Knob), {0}, std::nullopt},
         {{50, 5, 16, 84.81f}, "f", nullptr, ControlKind::of(KindTag::Fader), {1}, std::nullopt},
         {{71.5f, 10, 17, 35}, "t", nullptr, ControlKind::of(KindTag::Toggle), {2}, std::nullopt},
@@ -34,6 +44,8 @@ struct Art {
         {{80, 40, 30, 8}, "fx_0", nullptr, ControlKind::tab(0, "fx"), {5}, std::nullopt},
         {{115, 40, 30, 8}, "fx_1", nullptr, ControlKind::tab(1, "fx"), {6}, std::nullopt},
         {{10.25f, 60.5f, 29, 29}, "dim", nullptr, ControlKind::of(KindTag::Knob), {7}, std::nullopt},
+        {{131.3f, 8.7f, 25, 25}, "sprite", &skin, ControlKind::of(KindTag::Knob), {8}, std::nullopt},
+        {{100.6f, 10.1f, 25, 25}, "switch", &skin, ControlKind::of(KindTag::Toggle), {9}, std::nullopt},
     };
     Layout layout{controls, groups, {160, 100}};
     EmbeddedRaster faceplate{plate, {}};
@@ -47,8 +59,8 @@ struct Art {
 };
 
 std::vector<ControlState> states(float v) {
-    std::vector<ControlState> s(8);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i].value = v * static_cast<float>(i + 1) / 8;
+    std::vector<ControlState> s(10);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i].value = v * static_cast<float>(i + 1) / 10;
     s[2].steps = 2;
     s[5].current = true;
     return s;
@@ -163,6 +175,9 @@ TEST(CompositorRender, SmallTilesThroughWidgetsEqualAFullRedraw) {
         Image a = frame_for(tiled), b = frame_for(full);
         auto s = states(0.6f);
         s[1].hovered = s[7].pressed = true;
+        s[7].dimmed = s[8].dimmed = true;
+        tiled.set_top(std::make_unique<TestOverlay>(Rect{30.5f, 50.25f, 40, 12}));
+        full.set_top(std::make_unique<TestOverlay>(Rect{30.5f, 50.25f, 40, 12}));
         tiled.render(a.span(), art.faceplate, states(0.1f));
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(a.height); y += 5)
             for (std::int32_t x = 0; x < static_cast<std::int32_t>(a.width); x += 7)
