@@ -156,6 +156,33 @@ TEST(PathBank, IncrementsSaturateAndSurviveBadPitches) {
     }
 }
 
+TEST(PathBank, NanControlValuesNeverReachTheAudio) {
+    Player p;
+    p.panel.balance = 0.5;
+    p.play(256);
+    for (double* field :
+         {&p.panel.balance, &p.panel.fine, &p.panel.vco2, &p.panel.high_pass, &p.panel.low_pass,
+          &p.panel.reso, &p.panel.env, &p.panel.high_pass_offset, &p.panel.low_pass_offset})
+        *field = NAN;
+    for (std::uint8_t select = 0; select < 6; ++select) {
+        p.panel.select = select;
+        std::array<std::array<float, 4>, 32> block;
+        for (int tick = 0; tick < 20; ++tick) {
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                p.bank.control(lane, p.panel, NAN, NAN, NAN, NAN, NAN);
+            p.bank.render(block);
+            for (const auto& f : block)
+                for (float v : f) ASSERT_TRUE(std::isfinite(v)) << int(select);
+        }
+    }
+    // Once the values are sane again the lane plays.
+    Player fresh;
+    p.panel = fresh.panel;
+    float peak = 0.0f;
+    for (const auto& f : p.play(4096)) peak = std::max(peak, std::fabs(f[0]));
+    EXPECT_GT(peak, 0.3f);
+}
+
 TEST(PathBank, RateMustBePositive) {
     PathBank bank(44100.0);
     EXPECT_EQ(bank.internal_rate(), 88200.0);
