@@ -1,6 +1,7 @@
 #include "gorwick/params.h"
 #include "tests/host/clap_test_host.h"
 
+#include <algorithm>
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -197,21 +198,30 @@ TEST_F(PluginInstance, ValueTextsReadBackToTheSameText) {
     EXPECT_FALSE(params->value_to_text(p(), CLAP_INVALID_ID, 0.0, tiny, sizeof tiny));
 }
 
-TEST_F(PluginInstance, RunsALifecycleAndRendersSilenceThroughNotes) {
+TEST_F(PluginInstance, RunsALifecycleFromSilenceThroughNotes) {
     ASSERT_TRUE(instance->activate(48000.0, 1, 512));
     ASSERT_TRUE(instance->start_processing());
     AudioPort out(2, 256);
     out.fill(1.0f);
     EventList in;
     OutputEvents events;
+    ASSERT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    for (std::uint32_t c = 0; c < 2; ++c)
+        for (std::uint32_t k = 0; k < 256; ++k) ASSERT_EQ(out.channel(c)[k], 0.0f) << "no notes, no sound";
+
     in.note_on(0, 60, 0.8);
     in.param(10, 1, 2.0);
     in.midi(20, 0x90, 64, 100);
     in.note_off(128, 60);
     in.note_choke(255, 64);
     EXPECT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    float peak = 0.0f;
     for (std::uint32_t c = 0; c < 2; ++c)
-        for (std::uint32_t k = 0; k < 256; ++k) ASSERT_TRUE(std::isfinite(out.channel(c)[k]));
+        for (std::uint32_t k = 0; k < 256; ++k) {
+            ASSERT_TRUE(std::isfinite(out.channel(c)[k]));
+            peak = std::max(peak, std::fabs(out.channel(c)[k]));
+        }
+    EXPECT_GT(peak, 0.0f) << "a note sounds";
     EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u);
 
     AudioPort f64(2, 256, AudioPort::Kind::f64);
