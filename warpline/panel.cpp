@@ -19,4 +19,22 @@ std::optional<Rect> boxed_opaque(const Rect& r) {
     return Rect{r.x + 3, r.y + 3, r.w - 6, r.h - 6};
 }
 
+bool LiveMeter::refresh(std::span<const warpline_core::MeterState> meters) {
+    for (const auto& m : meters) {
+        if (m.control != control_) continue;
+        if (seen_ == m.sequence) return false;
+        *cell_ = m.shown;
+        seen_ = m.sequence;
+        return true;
+    }
+    return false;
+}
+
+bool LiveScope::refresh(const warpline_core::ScopeFeed& feed) {
+    if (seen_ == feed.frames) return false;
+    *cell_ = feed.window;
+    seen_ = feed.frames;
+    return true;
+}
+
 } // namespace warpline

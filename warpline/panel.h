@@ -5,10 +5,14 @@
 #include "warpline_core/canvas.h"
 #include "warpline_core/compositor.h"
 #include "warpline_core/input.h"
+#include "warpline_core/telemetry.h"
 #include "warpline_core/widget.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -145,5 +149,50 @@ private:
 };
 
 } // namespace widget
+
+// The live meter of one "meter" control. It finds its data through `meters`, the editor's meter states.
+class LiveMeter final : public EditorWidget {
+public:
+    using Source = std::function<std::span<const warpline_core::MeterState>(EditorState&)>;
+
+    LiveMeter(const warpline_core::MeterStyle& style, warpline_core::ControlId control, Source meters)
+        : meter_(style, cell_), control_(control), meters_(std::move(meters)) {}
+    bool update(EditorState& state) override { return refresh(meters_(state)); }
+    void draw(Canvas& canvas, const Rect& rect, const Transform& transform,
+              const ControlState& state) override {
+        meter_.draw(canvas, rect, transform, state);
+    }
+    // Takes this control's shown levels when their sequence moved on since the last look.
+    bool refresh(std::span<const warpline_core::MeterState> meters);
+
+private:
+    std::shared_ptr<warpline_core::MeterLevels> cell_ = std::make_shared<warpline_core::MeterLevels>();
+    warpline_core::Meter meter_;
+    warpline_core::ControlId control_;
+    Source meters_;
+    std::optional<std::uint64_t> seen_;
+};
+
+// The live scope. It finds its data through `feed`, the editor's scope feed.
+class LiveScope final : public EditorWidget {
+public:
+    using Source = std::function<const warpline_core::ScopeFeed&(EditorState&)>;
+
+    LiveScope(const warpline_core::ScopeStyle& style, Source feed)
+        : scope_(style, cell_), feed_(std::move(feed)) {}
+    bool update(EditorState& state) override { return refresh(feed_(state)); }
+    void draw(Canvas& canvas, const Rect& rect, const Transform& transform,
+              const ControlState& state) override {
+        scope_.draw(canvas, rect, transform, state);
+    }
+    // Takes the window on show when the feed's frame counter moved on since the last look.
+    bool refresh(const warpline_core::ScopeFeed& feed);
+
+private:
+    std::shared_ptr<std::vector<float>> cell_ = std::make_shared<std::vector<float>>();
+    warpline_core::Scope scope_;
+    Source feed_;
+    std::optional<std::uint64_t> seen_;
+};
 
 } // namespace warpline

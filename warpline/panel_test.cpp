@@ -1,5 +1,6 @@
 #include "warpline/panel.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -150,6 +151,64 @@ TEST(EditorWidgetDrawn, DrawsThroughTheEditorWidget) {
     EXPECT_EQ(painter->draws, 1);
     EXPECT_TRUE(painter->seen.hovered);
     EXPECT_FALSE(w.draws_dimmed());
+}
+
+// Bright pixels a widget painted in a small picture.
+int painted(EditorWidget& w, float width, float height) {
+    warpline_core::Image image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    {
+        Canvas canvas(image.span());
+        w.draw(canvas, {0, 0, width, height}, Transform{}, ControlState{});
+        canvas.pixels();
+    }
+    int n = 0;
+    for (std::size_t i = 0; i < image.bytes.size(); i += 4)
+        n += std::max({image.bytes[i], image.bytes[i + 1], image.bytes[i + 2]}) > 120;
+    return n;
+}
+
+TEST(LiveMeter, TakesItsControlsLevelsOnlyWhenTheSequenceMoves) {
+    using warpline_core::MeterState;
+    std::vector<MeterState> meters(2);
+    meters[0].control = {3};
+    meters[0].shown = {2, {0, 0}, {0, 0}};
+    meters[0].sequence = 9;
+    meters[1].control = {7};
+    LiveMeter live(warpline_core::MeterStyle{}, {7}, nullptr);
+
+    EXPECT_TRUE(live.refresh(meters)) << "nothing seen yet, even at sequence 0";
+    const int dark = painted(live, 9, 107);
+    EXPECT_FALSE(live.refresh(meters));
+
+    meters[1].shown = {2, {0, 0}, {0, 0}};
+    EXPECT_FALSE(live.refresh(meters)) << "same sequence: the new levels are not looked at";
+    meters[1].sequence = 1;
+    EXPECT_TRUE(live.refresh(meters));
+    EXPECT_GT(painted(live, 9, 107), dark) << "the meter draws what was taken";
+
+    LiveMeter stray(warpline_core::MeterStyle{}, {5}, nullptr);
+    EXPECT_FALSE(stray.refresh(meters)) << "no meter state for the control";
+}
+
+TEST(LiveScope, TakesTheWindowWhenTheFrameCounterMoves) {
+    warpline_core::ScopeFeed feed;
+    LiveScope live(warpline_core::ScopeStyle{}, nullptr);
+    EXPECT_TRUE(live.refresh(feed));
+    EXPECT_FALSE(live.refresh(feed));
+    feed.window.assign(1024, 1.0f);
+    feed.frames = 1;
+    EXPECT_TRUE(live.refresh(feed));
+    feed.window.assign(1024, -1.0f);
+    EXPECT_FALSE(live.refresh(feed));
+    // The trace lies along the top edge (inset by its width), as the window taken says.
+    warpline_core::Image image(40, 20);
+    {
+        Canvas canvas(image.span());
+        live.draw(canvas, {0, 0, 40, 20}, Transform{}, ControlState{});
+        canvas.pixels();
+    }
+    EXPECT_GT(image.at(20, 1)[3], 100);
+    EXPECT_EQ(image.at(20, 18)[3], 0);
 }
 
 } // namespace
