@@ -1,5 +1,6 @@
 // Rendering cost of the whole engine at 48 kHz in host blocks of 256, with 1 to 16 sounding voices.
-// Reports the realtime factor (audio seconds per CPU second on one core) and nanoseconds per voice-sample.
+// Reports the realtime factor (audio seconds per second of one core, shown as a rate) and the time per
+// voice-sample.
 
 #include "gorwick/engine/poly_engine.h"
 #include "gorwick/params.h"
@@ -43,8 +44,9 @@ void render_voices(benchmark::State& state, bool heavy) {
     const double frames = double(state.iterations()) * BLOCK;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["rtf"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate);
-    state.counters["ns_per_voice_sample"] =
-        benchmark::Counter(frames * voices / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Time per voice-sample, shown with its SI prefix (e.g. "120ns").
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(frames * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DefaultSound(benchmark::State& state) {
