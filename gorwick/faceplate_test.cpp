@@ -151,6 +151,31 @@ TEST(FaceplateArtwork, EveryVariantDecodesAtItsExactSize) {
     }
 }
 
+// The compositor copies the faceplate and the shown page's region straight into the frame, and every
+// pixel the window shows must be opaque.
+TEST(FaceplateArtwork, FaceplateAndPageRegionsAreOpaque) {
+    const auto opaque_in = [](const RasterSet& set, float scale, const warpline_core::IntRect& r) {
+        for (const warpline_core::Variant& v : set.variants) {
+            if (v.scale != scale) continue;
+            const auto decoded = warpline_core::decode_png(v.png);
+            if (!decoded.image) return false;
+            for (std::int32_t y = r.y; y < r.bottom(); ++y)
+                for (std::int32_t x = r.x; x < r.right(); ++x)
+                    if (decoded.image->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[3] !=
+                        255)
+                        return false;
+            return true;
+        }
+        return false;
+    };
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        EXPECT_TRUE(opaque_in(FACEPLATE, scale, Rect{0, 0, SIZE.w, SIZE.h}.to_physical(scale)));
+        for (std::size_t p = 0; p < PAGES[0].pages.size(); ++p)
+            EXPECT_TRUE(opaque_in(PAGES[0].pages[p], scale, FX_REGION.to_physical(scale))) << "page " << p;
+    }
+}
+
 TEST(FaceplateBindings, ParametersMatchTheirControls) {
     for (const ControlSpec& c : SPECS) {
         const BindingSpec& b = c.binding;

@@ -42,7 +42,7 @@ constexpr Rgba HEADER = rgb(255, 154, 46);
 constexpr Rgba AMBER = rgb(255, 154, 46);
 
 constexpr Font LABEL_FONT{7.0, 0.15};
-constexpr Font LEGEND_FONT{5.8, 0.1};
+constexpr Font LEGEND_FONT{6.1, 0.1};
 constexpr Font HEADER_FONT{6.4, 1.3};
 
 const ControlSpec& control(std::string_view name) {
@@ -256,8 +256,9 @@ void toggle_legend(cairo_t* cr, const ControlSpec& c, std::initializer_list<std:
 // Effect pages: drawn into the page group's region only.
 
 void page_backing(cairo_t* cr) {
+    // One unit beyond the region, so the pixels its edges only partly cover are still opaque.
     const Rect r = faceplate::FX_REGION;
-    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    cairo_rectangle(cr, r.x - 1, r.y - 1, r.w + 2, r.h + 2);
     fill_vertical(cr, r.y, r.y + r.h, PAGE_TOP, PAGE_BOTTOM);
     cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1);
     set(cr, rgb(255, 255, 255, 0.07));
@@ -353,7 +354,7 @@ void meter_scale(cairo_t* cr, const ControlSpec& c, std::initializer_list<int> d
         const double x = side == Align::Right ? c.rect.x - 2.5 : c.rect.x + c.rect.w + 2.5;
         char buf[8];
         std::snprintf(buf, sizeof buf, db > 0 ? "+%d" : db < 0 ? "\xe2\x88\x92%d" : "%d", db < 0 ? -db : db);
-        text(cr, buf, x, y + 1.8, {4.8, 0}, LEGEND, side);
+        text(cr, buf, x, y + 1.9, {5.2, 0}, LEGEND, side);
     }
 }
 
@@ -512,7 +513,7 @@ void draw_faceplate(cairo_t* cr) {
 
 void draw_page(cairo_t* cr, int page) {
     const Rect r = faceplate::FX_REGION;
-    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    cairo_rectangle(cr, r.x - 1, r.y - 1, r.w + 2, r.h + 2);
     cairo_clip(cr);
     page_contents(cr, page);
 }
