@@ -1,7 +1,9 @@
 // Counts every heap allocation made while the plug-in processes. The replaced allocation functions below
 // apply to the whole executable, including the plug-in it loads.
 
+#include "gorwick/plugin/plugin.h"
 #include "tests/host/clap_test_host.h"
+#include "warpline_clap/clap.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -153,6 +155,7 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         EventList automation;
         automation.param(0, 5, 0.5);
 
+        allocations = 0;
         counting = true;
         for (int i = 0; i < 2000; ++i) {
             events.clear();
@@ -167,6 +170,7 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         instance->deactivate();
 
         // The count must see what the plug-in allocates, or the zero above proves nothing.
+        allocations = 0;
         counting = true;
         const bool activated = instance->activate(48000.0, 1, 512);
         counting = false;
@@ -175,6 +179,51 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         instance->deactivate();
     }
     lib->deinit();
+}
+
+// The editor's side can only be reached through the typed halves: its edits, gestures and a ring overflow
+// all pass through the process call.
+TEST(PluginProcess, AllocatesNothingWhileCarryingEditorEditsToTheHost) {
+    if (!ALLOC_COUNTING) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+    using Plugin = gorwick_plugin::GorwickPlugin;
+    using Shell = warpline_clap::Clap<Plugin>;
+    using warpline_bridge::EngineEvent;
+    auto shared = Shell::new_shared().value();
+    auto main = Shell::new_main_thread(nullptr, *shared).value();
+    auto processor = warpline_clap::Processor<Plugin>::activate(*shared, *main, 48000.0).value();
+
+    AudioPort port(2, 128);
+    EventList in;
+    in.note_on(0, 60);
+    in.param(64, 7, 0.25);
+    in.note_off(100, 60);
+    OutputEvents out;
+    clap_process p{};
+    p.frames_count = 128;
+    p.audio_outputs = port.clap();
+    p.audio_outputs_count = 1;
+    p.in_events = in.clap();
+    p.out_events = out.clap();
+
+    long during_process = 0;
+    for (int block = 0; block < 1000; ++block) {
+        {
+            auto editor = main->editor->try_borrow_mut();
+            const auto index = static_cast<std::uint32_t>(block % 117);
+            const int edits = block % 50 == 49 ? 1100 : 3; // now and then more than the ring holds
+            (*editor)->send(EngineEvent::begin_gesture(index));
+            for (int e = 0; e < edits; ++e) (*editor)->send(EngineEvent::set(index, 0.01f * e));
+            (*editor)->send(EngineEvent::end_gesture(index));
+        }
+        out.clear();
+        allocations = 0;
+        counting = true;
+        const auto outcome = processor->process(p);
+        counting = false;
+        during_process += allocations.load();
+        ASSERT_EQ(outcome.status, CLAP_PROCESS_CONTINUE);
+    }
+    EXPECT_EQ(during_process, 0);
 }
 
 } // namespace
