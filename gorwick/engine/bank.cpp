@@ -14,10 +14,6 @@ namespace {
 constexpr float RAMP_STEP = 1.0f / 64.0f;
 constexpr LaneMask ALL_LANES{1, 1, 1, 1};
 
-inline double safe_clamp(double x, double lo, double hi) noexcept {
-    return x > hi ? hi : (x > lo ? x : lo);
-}
-
 inline std::int32_t saturating_step(double difference) noexcept {
     const double s = std::round(difference / 64.0);
     if (s >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
@@ -151,7 +147,7 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;
     routine_ = ROUTINE_TABLE[routine_index_];
 
-    const float balance = panel.effect ? static_cast<float>(safe_clamp(panel.balance, 0.0, 1.0)) : 0.0f;
+    const float balance = panel.effect ? static_cast<float>(clamp_control(panel.balance, 0.0, 1.0)) : 0.0f;
     if (balance_started_[lane]) {
         balance_[lane] = balance_target_[lane];
         balance_step_[lane] = (balance - balance_target_[lane]) * RAMP_STEP;
@@ -174,7 +170,7 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     low_position_[lane] = smooth(low_position_[lane], low_target);
     const double low_used =
         panel.stop ? std::fmax(high_position_[lane], low_position_[lane]) : low_position_[lane];
-    const double common = cutoff_vibrato + envelope * safe_clamp(panel.env, 0.0, 1.0) * 4.0;
+    const double common = cutoff_vibrato + envelope * clamp_control(panel.env, 0.0, 1.0) * 4.0;
     const auto gain_at = [&](double position) {
         return static_cast<float>(
             DiodeRing::integrator_gain(filter_pair::hertz(position + common), internal_rate_));
@@ -185,7 +181,7 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     high_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q)));
     low_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)));
 
-    const float amp_target = amp > 0.01 ? static_cast<float>((std::fmin(amp, 1e30) - 0.01) / 0.99) : 0.0f;
+    const float amp_target = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
     amp_step_[lane] = (amp_target - amp_[lane]) * RAMP_STEP;
 }
 

@@ -12,11 +12,6 @@ namespace gorwick_engine {
 
 namespace {
 
-// NaN lands on the lower bound, so a bad value can never stick in a smoother or a ramp.
-inline double safe_clamp(double x, double lo, double hi) noexcept {
-    return x > hi ? hi : (x > lo ? x : lo);
-}
-
 std::uint8_t choice(float value, int count) noexcept {
     if (!(value == value)) return 0;
     const float shifted = value >= 0.0f ? value + 0.49999997f : value - 0.49999997f;
@@ -127,7 +122,7 @@ bool apply_panel(VoicePanel& p, int index, float value) noexcept {
 namespace filter_pair {
 
 double clamp_to_travel(double position) noexcept {
-    return safe_clamp(position, 0.0, TRAVEL);
+    return clamp_control(position, 0.0, TRAVEL);
 }
 
 double hertz(double position) noexcept {
@@ -140,14 +135,14 @@ double hertz(double position) noexcept {
 namespace filter_q {
 
 double q(double reso, double max_q) noexcept {
-    const double rho = safe_clamp(reso, 0.0, 1.0);
+    const double rho = clamp_control(reso, 0.0, 1.0);
     return std::clamp(std::pow(max_q * std::numbers::sqrt2, rho) / std::numbers::sqrt2, 0.5, 40.0);
 }
 
 } // namespace filter_q
 
 double DiodeRing::integrator_gain(double hz, double internal_rate) noexcept {
-    return std::tan(std::numbers::pi * safe_clamp(hz / internal_rate, 1e-6, 0.45));
+    return std::tan(std::numbers::pi * clamp_control(hz / internal_rate, 1e-6, 0.45));
 }
 
 void RingBank::clear_lane(std::size_t lane) noexcept {
@@ -177,7 +172,7 @@ std::string ratio_text(double r) {
 } // namespace
 
 double coarse_ratio(double position) noexcept {
-    return 1.0 + 3.0 * safe_clamp(position, 0.0, 1.0);
+    return 1.0 + 3.0 * clamp_control(position, 0.0, 1.0);
 }
 
 double coarse_ratio_tuned(std::uint8_t tuning, double position) noexcept {
@@ -210,7 +205,7 @@ void set_flags(VoicePanel& panel) noexcept {
 }
 
 double hertz(const VoicePanel& panel, double pitch) noexcept {
-    const double c = safe_clamp(panel.fine, -1.0, 1.0) * 50.0 / 1200.0;
+    const double c = clamp_control(panel.fine, -1.0, 1.0) * 50.0 / 1200.0;
     double base;
     if (panel.fixed_flag)
         base = 110.0 * fast_exp2(c);

@@ -18,6 +18,12 @@ inline constexpr double TWO_POW_32 = 4294967296.0;
 // Increments never pass 0.45 of the internal rate.
 inline constexpr double MAX_INCREMENT = 1932735283.2;
 
+// Clamp in which NaN lands on the lower bound, so a bad control value can never stick in a smoother or a
+// ramp.
+inline double clamp_control(double x, double lo, double hi) noexcept {
+    return x > hi ? hi : (x > lo ? x : lo);
+}
+
 // 2^x by a degree-7 polynomial around the nearest integer; |x| is limited to 1000. NaN stays NaN so each
 // caller can substitute its own fallback.
 double fast_exp2(double x) noexcept;
