@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 namespace warpline_core {
@@ -113,6 +114,22 @@ void MeterState::step(const TickPeaks& peaks, const MeterStyle& style, double no
         shown = ballistics.shown();
         ++sequence;
     }
+}
+
+std::vector<MeterState> meter_states(const Layout& layout) {
+    std::vector<MeterState> out;
+    for (const Control& c : layout.controls)
+        if (c.kind.tag == KindTag::Meter) out.emplace_back().control = c.id;
+    return out;
+}
+
+void set_meter_source(std::span<MeterState> meters, ControlId control, MeterSource source) {
+    for (MeterState& m : meters)
+        if (m.control == control) {
+            m.set_source(source);
+            return;
+        }
+    stop("control " + std::to_string(control.value) + " is not a meter");
 }
 
 void ScopeFeed::show(const ScopeStyle& style, double now) {

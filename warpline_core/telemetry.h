@@ -107,6 +107,12 @@ struct MeterState {
     void step(const TickPeaks& peaks, const MeterStyle& style, double now);
 };
 
+// One meter state per "meter" control, in layout order.
+std::vector<MeterState> meter_states(const Layout& layout);
+// Points a meter at a new source and starts its ballistics afresh; what is on show stays until it changes.
+// A control without a meter state is a programming error.
+void set_meter_source(std::span<MeterState> meters, ControlId control, MeterSource source);
+
 // The scope's data between the telemetry reader and the scope display.
 struct ScopeFeed {
     static constexpr std::size_t WINDOW = 1024;

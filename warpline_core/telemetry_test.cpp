@@ -110,6 +110,24 @@ TEST(MeterState, SourcesAndTheSequence) {
     EXPECT_NEAR(engine.shown.levels[1], -20, 1e-3) << "the first update after the switch does not fall";
 }
 
+TEST(MeterState, OnePerMeterControlAndSourcesSetByControl) {
+    constexpr Control controls[] = {
+        {{0, 0, 10, 40}, "out", nullptr, ControlKind::of(KindTag::Meter), {0}, std::nullopt},
+        {{20, 0, 20, 20}, "knob", nullptr, ControlKind::of(KindTag::Knob), {1}, std::nullopt},
+        {{50, 0, 10, 40}, "fx_in", nullptr, ControlKind::of(KindTag::Meter), {2}, std::nullopt},
+    };
+    const Layout layout{controls, {}, {60, 40}};
+    auto meters = meter_states(layout);
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(meters[0].control, ControlId{0});
+    EXPECT_EQ(meters[1].control, ControlId{2});
+    EXPECT_EQ(meters[1].source, MeterSource::output_peaks());
+    set_meter_source(meters, {2}, MeterSource::engine_meter(0));
+    EXPECT_EQ(meters[1].source, MeterSource::engine_meter(0));
+    EXPECT_EQ(meters[0].source, MeterSource::output_peaks());
+    EXPECT_DEATH(set_meter_source(meters, {1}, MeterSource::engine_meter(1)), "control 1 is not a meter");
+}
+
 std::vector<float> sine(std::size_t n, double period, double phase, float amplitude) {
     std::vector<float> s(n);
     for (std::size_t i = 0; i < n; ++i)
