@@ -1,0 +1,173 @@
+// Saved state as hosts handle it: blobs from other plug-ins, truncated files, slow streams, and projects
+// saved in one session and opened in the next.
+
+#include "tests/conformance/harness.h"
+
+#include <clap/ext/state.h>
+#include <cstring>
+
+namespace conformance {
+namespace {
+
+class State : public PluginTest {
+protected:
+    // Every parameter moved to a random value through the host's automation.
+    static void randomise(Instance& instance, std::uint64_t seed) {
+        const auto infos = param_infos(instance);
+        Traffic traffic(seed, infos);
+        EventList in;
+        for (const auto& info : infos) in.param(0, info.id, traffic.uniform(info.min_value, info.max_value));
+        instance.flush(&in, nullptr, false);
+    }
+};
+
+std::vector<std::uint8_t> random_bytes(Traffic& traffic, std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(traffic.rng()());
+    return bytes;
+}
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+TEST_F(State, EmptyAndForeignStreamsFailAndChangeNothing) {
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    randomise(*instance, 31);
+    const auto before = save_state(*instance);
+    ASSERT_TRUE(before.has_value());
+    Traffic traffic(37);
+
+    std::vector<std::vector<std::uint8_t>> blobs;
+    blobs.emplace_back();
+    blobs.push_back(random_bytes(traffic, 4 << 20));
+    // With our magic in front, every later field is where a decoder could go wrong.
+    for (const std::uint32_t version : {0u, 4u, 0xFFFFFFFFu}) {
+        auto b = random_bytes(traffic, 1 << 20);
+        std::memcpy(b.data(), "WRPL", 4);
+        put_u32(b, 4, version);
+        blobs.push_back(std::move(b));
+    }
+    for (const std::uint32_t version : {1u, 2u, 3u}) {
+        auto b = random_bytes(traffic, 2 << 20);
+        std::memcpy(b.data(), "WRPL", 4);
+        put_u32(b, 4, version);
+        put_u32(b, 8, 0xFFFFFFFFu); // more entries than any stream holds
+        blobs.push_back(std::move(b));
+    }
+    {
+        // A whole parameter block, then a text pair count the rest cannot hold.
+        auto b = *before;
+        const std::size_t pairs_at = b.size() - 4;
+        put_u32(b, pairs_at, 0xFFFFFFFFu);
+        blobs.push_back(b);
+        auto big = random_bytes(traffic, 3 << 20);
+        big.insert(big.begin(), b.begin(), b.end());
+        blobs.push_back(std::move(big));
+    }
+    for (std::size_t cut = 1; cut < before->size(); cut += 1 + cut / 3)
+        blobs.emplace_back(before->begin(), before->begin() + cut);
+
+    for (std::size_t k = 0; k < blobs.size(); ++k) {
+        EXPECT_FALSE(load_state(*instance, blobs[k], 1 + k * 7919 % 65536))
+            << "blob " << k << " of " << blobs[k].size() << " bytes";
+        EXPECT_EQ(save_state(*instance), before) << "blob " << k;
+    }
+    EXPECT_EQ(host.rescans, 0) << "a failed load asks for no rescan";
+}
+
+TEST_F(State, StreamsThatFailOrStallAreReportedAsFailures) {
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    randomise(*instance, 41);
+    const auto before = save_state(*instance);
+    ASSERT_TRUE(before.has_value());
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    const clap_plugin* p = instance->plugin();
+
+    OutStream broken;
+    broken.fail = true;
+    EXPECT_FALSE(state->save(p, broken.clap()));
+    clap_ostream stalled{};
+    stalled.write = [](const clap_ostream*, const void*, std::uint64_t) -> std::int64_t { return 0; };
+    EXPECT_FALSE(state->save(p, &stalled)) << "a stream that takes nothing must not be retried for ever";
+    clap_ostream boastful{};
+    boastful.write = [](const clap_ostream*, const void*, std::uint64_t size) -> std::int64_t {
+        return static_cast<std::int64_t>(size) + 100;
+    };
+    EXPECT_FALSE(state->save(p, &boastful));
+    clap_ostream hollow_out{};
+    EXPECT_FALSE(state->save(p, &hollow_out));
+    EXPECT_FALSE(state->save(p, nullptr));
+
+    InStream failing(*before, 13);
+    failing.fail = true;
+    EXPECT_FALSE(state->load(p, failing.clap()));
+    clap_istream bragging{};
+    bragging.read = [](const clap_istream*, void*, std::uint64_t size) -> std::int64_t {
+        return static_cast<std::int64_t>(size) + 1;
+    };
+    EXPECT_FALSE(state->load(p, &bragging));
+    clap_istream hollow_in{};
+    EXPECT_FALSE(state->load(p, &hollow_in));
+    EXPECT_FALSE(state->load(p, nullptr));
+    EXPECT_EQ(save_state(*instance), before);
+}
+
+// Randomised parameters, saved, loaded into a fresh instance and saved again give the same bytes, also
+// through streams that move a prime number of bytes at a time.
+TEST_F(State, SaveLoadSaveAcrossInstancesIsByteIdentical) {
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                    std::size_t{13}, std::size_t{251}, std::size_t{4093}}) {
+        SCOPED_TRACE(chunk);
+        auto first = make();
+        ASSERT_NE(first, nullptr);
+        randomise(*first, 43 + chunk % 1000);
+        const auto saved = save_state(*first, chunk);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(save_state(*first), saved) << "the stream's pace changed the bytes";
+
+        Host other_host;
+        auto second = make(other_host);
+        ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(load_state(*second, *saved, chunk));
+        EXPECT_EQ(other_host.rescans, 1);
+        EXPECT_EQ(values_of(*second), values_of(*first));
+        EXPECT_EQ(save_state(*second, chunk), saved);
+    }
+}
+
+TEST_F(State, LoadsWhileActiveReachTheEngineAndSurviveReactivation) {
+    auto source = make();
+    ASSERT_NE(source, nullptr);
+    randomise(*source, 47);
+    const auto saved = save_state(*source);
+    ASSERT_TRUE(saved.has_value());
+
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    AudioPort out(2, 512);
+    EventList in;
+    in.note_on(0, 60, 1.0);
+    OutputEvents events;
+    {
+        Running run(*instance, 48000.0);
+        ASSERT_TRUE(run.ok());
+        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(load_state(*instance, *saved));
+        events.clear();
+        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(clean(out, 2, 512));
+        EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a load is not automation";
+    }
+    EXPECT_EQ(save_state(*instance), saved);
+    Running again(*instance, 96000.0);
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(instance->process({512, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(clean(out, 2, 512));
+    EXPECT_EQ(save_state(*instance), saved);
+}
+
+} // namespace
+} // namespace conformance
