@@ -937,6 +937,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the font %s\n", argv[1]);
         return 1;
     }
+    // The file names end up inside assembler strings.
+    if (std::string_view(argv[2]).find_first_of("\"\\\n") != std::string_view::npos) {
+        std::fprintf(stderr, "the output folder's name may not hold quotes, backslashes or line breaks\n");
+        return 1;
+    }
     const std::vector<Picture> all = pictures();
     std::vector<Written> written(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
