@@ -4,6 +4,13 @@
 
 namespace warpline_model {
 
+void Controller::handle_control(Model& model, warpline_core::ControlId control, const ControlEvent& event) {
+    Binding* b = binding(control);
+    if (!b) return;
+    Edit edit = model.edit(EditOrigin::editor);
+    b->on_event(event, edit);
+}
+
 void Controller::handle_host(Model& model, const HostUpdate& update) {
     Edit edit = model.edit(EditOrigin::host);
     if (const auto* one = std::get_if<HostValue>(&update)) {

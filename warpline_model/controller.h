@@ -1,8 +1,11 @@
 #pragma once
 
+#include "warpline_model/binding.h"
 #include "warpline_model/model.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,11 +25,26 @@ struct HostState {
 
 using HostUpdate = std::variant<HostValue, HostState>;
 
-// Routes updates from outside the editor into the model.
+// Routes updates into the model: the host's, and the control events of the editor through the bindings.
 class Controller {
 public:
+    Controller() = default;
+    // One binding per control, in control order.
+    explicit Controller(Bindings bindings) : bindings_(std::move(bindings)) {}
+
+    // Controls without a binding ignore the event.
+    void handle_control(Model& model, warpline_core::ControlId control, const ControlEvent& event);
+
+    std::span<const std::unique_ptr<Binding>> bindings() const { return bindings_; }
+    Binding* binding(warpline_core::ControlId control) const {
+        return control.index() < bindings_.size() ? bindings_[control.index()].get() : nullptr;
+    }
+
     // Host edits are never recorded for undo; a whole state also forgets the undo history.
     static void handle_host(Model& model, const HostUpdate& update);
+
+private:
+    Bindings bindings_;
 };
 
 } // namespace warpline_model

@@ -2,11 +2,13 @@
 
 #include "warpline_model/log.h"
 #include "warpline_model/param.h"
+#include "warpline_model/request.h"
 #include "warpline_model/undo.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace warpline_model {
@@ -42,6 +44,10 @@ public:
     // After a whole new state: gestures still open compare against the loaded values when they end.
     void rebase_open_gestures();
 
+    // Requests posted by bindings, oldest first; taking them leaves the list empty.
+    const std::vector<UiRequest>& requests() const { return requests_; }
+    std::vector<UiRequest> take_requests() { return std::exchange(requests_, {}); }
+
 private:
     friend class Edit;
 
@@ -56,6 +62,7 @@ private:
     std::vector<Gesture> gestures_;
     EventLog log_;
     UndoStack undo_;
+    std::vector<UiRequest> requests_;
 };
 
 // A short-lived handle that changes a model on behalf of one origin. Indices outside the table are ignored.
@@ -79,6 +86,9 @@ public:
         f(*this);
         model_.undo_.end_group();
     }
+
+    // Asks the editor for something a value edit cannot do.
+    void post(UiRequest request) { model_.requests_.push_back(std::move(request)); }
 
     EditOrigin origin() const { return origin_; }
     const Model& model() const { return model_; }
