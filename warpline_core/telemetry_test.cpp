@@ -375,6 +375,19 @@ TEST(MeterDraw, DegenerateSizesDrawNothing) {
         for (std::uint32_t x = 0; x < 9; ++x) ASSERT_TRUE(small.clear(x, y)) << x << "," << y;
 }
 
+TEST(MeterDraw, ThroughTheTransform) {
+    MeterRig r;
+    *r.cell = {1, {-17, NINF}, {NINF, NINF}};
+    Picture big(30, 220);
+    big.draw(r.meter, {1, 2, 9, 107}, 2); // at zoom 2, offset by (1, 2) units
+    const Colour green = Meter::zone_colour(r.style, -47);
+    // Segment 0 spans units 106 … 109 down from the top; its middle lands at pixel row 2·107.5.
+    EXPECT_TRUE(big.is(2 * 3, 215, green)) << "left column";
+    EXPECT_TRUE(big.is(2 * 8, 215, green)) << "right column, mono";
+    EXPECT_TRUE(big.clear(2 * 10 + 1, 215)) << "nothing right of the meter";
+    EXPECT_TRUE(big.clear(2 * 5 + 1, 215)) << "the gap between the columns";
+}
+
 struct ScopeRig;
 Scope scope_of(const ScopeRig& r);
 
