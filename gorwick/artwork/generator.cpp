@@ -156,12 +156,14 @@ void well(cairo_t* cr, const Rect& r, double grow, double radius) {
 
 // A raised push button printed on the plate; the editor lays its hover and press tint on top.
 void plate_button(cairo_t* cr, const Rect& r, std::string_view label, double size = 6.2) {
-    rounded(cr, r.x, r.y + 0.8, r.w, r.h, 3);
+    // The corner radius of the editor's hover and press tint, so the tint fits the button.
+    const double radius = 0.2 * std::min(r.w, r.h);
+    rounded(cr, r.x, r.y + 0.8, r.w, r.h, radius);
     set(cr, rgb(0, 0, 0, 0.5));
     cairo_fill(cr);
-    rounded(cr, r.x, r.y, r.w, r.h, 3);
+    rounded(cr, r.x, r.y, r.w, r.h, radius);
     fill_vertical(cr, r.y, r.y + r.h, rgb(62, 64, 71), rgb(40, 41, 46));
-    rounded(cr, r.x + 0.4, r.y + 0.4, r.w - 0.8, r.h - 0.8, 2.6);
+    rounded(cr, r.x + 0.4, r.y + 0.4, r.w - 0.8, r.h - 0.8, radius - 0.4);
     set(cr, rgb(255, 255, 255, 0.08));
     cairo_set_line_width(cr, 0.6);
     cairo_stroke(cr);
