@@ -220,8 +220,12 @@ int run(const Options& o) {
 
     std::string error;
     const std::string path = o.plugin.empty() ? host::plugin_path() : o.plugin;
-    auto lib = host::Library::open(path, &error);
-    if (!lib) return fail("cannot load the plug-in \"" + path + "\": " + error);
+    // The library stays loaded until the process ends, as in most hosts: unloading it would also drop the
+    // system libraries it pulled in, together with whatever they set up when they were loaded.
+    static host::Library* resident = nullptr;
+    resident = host::Library::open(path, &error).release();
+    if (!resident) return fail("cannot load the plug-in \"" + path + "\": " + error);
+    host::Library* lib = resident;
     if (!lib->init()) return fail("the plug-in's entry failed to initialise");
     struct Deinit {
         host::Library& lib;
