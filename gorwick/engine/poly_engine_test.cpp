@@ -281,5 +281,29 @@ TEST(PolyEngineNotes, ReleasedSlotsOfSleepingBanksGoIdleAndAreReusedFirst) {
     EXPECT_TRUE(e->slot_flags().fresh[0]);
 }
 
+TEST(PolyEngineRepeat, SyncedClockRetriggersOnTheBeatAndRedrawsSampleAndHold) {
+    auto e = make();
+    e->set_param(p::REPEAT, 1.0f);
+    e->set_param(p::SYNC, 1.0f);
+    e->set_param(p::REPEAT_SPEED, 0.475f); // "1/4"
+    e->set_param(p::DECAY, 1.0f);
+    e->set_tempo(120.0); // two beats a second
+    e->note(NoteOn{0, 60, 1.0f});
+    int attacks = 0, draws = 0;
+    bool was_attack = false;
+    double held = -1.0;
+    for (int tick = 0; tick < 3000; ++tick) { // two seconds of control ticks
+        render(*e, 32, 32);
+        const bool attack = e->voice(0).envelope.stage == RcEnvelope::Attack;
+        attacks += attack && !was_attack;
+        was_attack = attack;
+        const double sh = e->slot_flags().sources[0][Source::SampleHold];
+        draws += sh != held;
+        held = sh;
+    }
+    EXPECT_EQ(attacks, 4); // the note and the wraps at 0.5, 1.0 and 1.5 s
+    EXPECT_EQ(draws, 4);
+}
+
 } // namespace
 } // namespace gorwick_engine
