@@ -1,0 +1,9 @@
+#include "warpline_host_native/prompt.h"
+
+namespace warpline_host_native::prompt {
+
+std::shared_ptr<warpline::TextPrompt> for_window(unsigned long) noexcept {
+    return nullptr;
+}
+
+} // namespace warpline_host_native::prompt
