@@ -132,6 +132,33 @@ TEST_F(Misuse, DISABLED_RatesNoEngineRunsAtFailTheActivationWithAMessage) {
     EXPECT_TRUE(run.ok()) << "a refused activation leaves the instance as it was";
 }
 
+TEST_F(Misuse, EditorSizesStayWithinTheZoomStepsWhateverTheHostAsks) {
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    const clap_plugin* p = instance->plugin();
+    const auto* gui = instance->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    std::uint32_t base_w = 0, base_h = 0;
+    ASSERT_TRUE(gui->get_size(p, &base_w, &base_h));
+    for (const std::uint32_t w : {0u, 1u, base_w, base_w * 3, UINT32_MAX}) {
+        for (const std::uint32_t h : {0u, 1u, base_h, UINT32_MAX}) {
+            std::uint32_t aw = w, ah = h;
+            if (gui->adjust_size(p, &aw, &ah)) {
+                EXPECT_GT(aw, 0u);
+                EXPECT_LE(aw, base_w * 2 + 1) << w << " x " << h;
+                EXPECT_LE(ah, base_h * 2 + 1) << w << " x " << h;
+            }
+            gui->set_size(p, w, h);
+            std::uint32_t gw = 0, gh = 0;
+            ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+            EXPECT_GE(gw, base_w / 2);
+            EXPECT_LE(gw, base_w * 2 + 1) << w << " x " << h;
+            EXPECT_LE(gh, base_h * 2 + 1) << w << " x " << h;
+        }
+    }
+    static_cast<void>(gui->set_scale(p, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(save_state(*instance).has_value()) << "whatever the zoom, the state saves";
+}
+
 // The host's thread check decides; a call from a thread CLAP does not give it is refused.
 TEST_F(Misuse, CallsFromTheWrongThreadAreRefused) {
     auto instance = make();

@@ -233,6 +233,19 @@ TEST_F(Process, MalformedProcessCallsReturnWithoutTouchingMemoryTheyWereNotGiven
     clap_output_events refusing{};
     call([&](clap_process& c) { c.out_events = &refusing; });
 
+    // A list that claims more events than it hands out, and one whose times run backwards.
+    clap_input_events lying{};
+    lying.size = [](const clap_input_events*) -> std::uint32_t { return 1000; };
+    lying.get = [](const clap_input_events*, std::uint32_t) -> const clap_event_header* { return nullptr; };
+    EXPECT_EQ(call([&](clap_process& c) { c.in_events = &lying; }), CLAP_PROCESS_CONTINUE);
+    EventList backwards;
+    for (std::uint32_t t = 0; t < 40; ++t) {
+        backwards.note_on(1000 - 25 * t, static_cast<std::int16_t>(40 + t));
+        backwards.param(UINT32_MAX - t, 1, 1.0);
+    }
+    EXPECT_EQ(call([&](clap_process& c) { c.in_events = backwards.clap(); }), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(clean(out, 2, 64));
+
     clap_audio_buffer bare{};
     bare.channel_count = 2;
     EXPECT_EQ(call([&](clap_process& c) { c.audio_outputs = &bare; }), CLAP_PROCESS_ERROR);
