@@ -75,6 +75,38 @@ TEST(Smoothing, RampSnapsOntoTargetWithinOneMillionth) {
     EXPECT_LT(steps, 200);
 }
 
+TEST(Smoothing, SlowFloatGlidesReachTheirTargetInsteadOfStalling) {
+    // Rates and time constants whose float steps round away before the snap distance is reached.
+    struct Case {
+        double tau;
+        double rate;
+        float from;
+        float to;
+    };
+    for (const Case c : {Case{0.01, 48000.0, 0.0f, 1.0f}, Case{0.05, 48000.0, 0.0f, 1.0f},
+                         Case{0.2, 96000.0, 1.0f, 0.0f}, Case{1.0, 192000.0, -3.0f, 2.5f}}) {
+        Smoothed<float> s{c.from, c.from, static_cast<float>(smoothing_coefficient(c.tau, c.rate))};
+        s.set(c.to);
+        const long limit = static_cast<long>(40.0 * c.tau * c.rate);
+        long steps = 0;
+        float largest_step = 0.0f;
+        while (!s.settled() && steps < limit) {
+            const float before = s.value;
+            s.next();
+            largest_step = std::max(largest_step, std::fabs(s.value - before));
+            ++steps;
+        }
+        EXPECT_EQ(s.value, c.to) << "tau " << c.tau << " rate " << c.rate;
+        // Finishing never jumps further than the first, largest step of the glide.
+        const float gap = std::fabs(c.to - c.from);
+        EXPECT_LE(largest_step, gap * s.coefficient * 1.01f);
+        // No longer than an exact exponential takes to come within the snap distance.
+        EXPECT_LT(steps, static_cast<long>((std::log(gap / SNAP_DISTANCE) + 1.0) * c.tau * c.rate));
+    }
+    // A zero coefficient holds the value where it is.
+    EXPECT_EQ(ramp_with_snap(0.25f, 1.0f, 0.0f), 0.25f);
+}
+
 TEST(BlockRamp, ReachesTheEndExactlyAfterOneBlock) {
     BlockRamp r(1.0f);
     r.ramp_to(0.3f);
@@ -191,6 +223,22 @@ TEST(Bypassable, FadesInFromClearedMemoryAndOutUntilItStops) {
     fx.process_block(again, again_r);
     EXPECT_EQ(fx.kernel.clears, 2);
     EXPECT_EQ(again[0], 1.0f);
+}
+
+TEST(Bypassable, LimiterGlideReachesTheFullyWetPath) {
+    // The master limiter's 10 ms wet glide: it must end on exactly 1 so whole blocks take the kernel's
+    // output unmixed, never a blend that lets the unlimited input through.
+    Bypassable<CountingKernel> fx(CountingKernel(48000.0f),
+                                  static_cast<float>(smoothing_coefficient(0.01, 48000.0)));
+    fx.set_enabled(true);
+    std::vector<float> l(480 * 40, 0.0f), r(480 * 40, 0.0f);
+    fx.process_block(l, r);
+    EXPECT_EQ(fx.wet, 1.0f);
+    const int clears = fx.kernel.clears;
+    std::vector<float> block(32, 0.0f), block_r(32, 0.0f);
+    fx.process_block(block, block_r);
+    EXPECT_EQ(block.back(), fx.kernel.memory);
+    EXPECT_EQ(fx.kernel.clears, clears);
 }
 
 } // namespace

@@ -15,9 +15,14 @@ inline constexpr double SNAP_DISTANCE = 1e-6;
 
 // One step of an exponential ramp; lands exactly on the target once it is closer than the snap distance,
 // so smoothed values settle instead of creeping forever (and compare equal to their target afterwards).
+// With a small coefficient the step rounds away long before the gap gets that small (a float glide
+// towards 1 at 0.0021 per sample sticks at 0.999986). From there the ramp moves one unit in the last
+// place per step: no larger than the steps that rounded away, and it finishes within about half a time
+// constant.
 template <class T>
-constexpr T ramp_with_snap(T current, T target, T coefficient) noexcept {
-    const T next = current + (target - current) * coefficient;
+T ramp_with_snap(T current, T target, T coefficient) noexcept {
+    T next = current + (target - current) * coefficient;
+    if (next == current && current != target && coefficient != T(0)) next = std::nextafter(current, target);
     const T gap = target - next;
     return (gap < T(SNAP_DISTANCE) && gap > -T(SNAP_DISTANCE)) ? target : next;
 }
@@ -33,7 +38,7 @@ struct Smoothed {
         target = new_target;
         if (snap) value = new_target;
     }
-    constexpr T next() noexcept { return value = ramp_with_snap(value, target, coefficient); }
+    T next() noexcept { return value = ramp_with_snap(value, target, coefficient); }
     constexpr bool settled() const noexcept { return value == target; }
 };
 

@@ -8,8 +8,8 @@
 
 namespace tandry_dsp {
 
-// Parameter glides run in double: a float ramp with a small coefficient stops moving (its step rounds
-// away) long before it comes within the snap distance of its target.
+// Parameter glides run in double: delay times glide in samples, tens of thousands of them, where a float
+// step would be coarse enough to hear.
 using Glide = Smoothed<double>;
 
 // Smallest power of two >= n (at least 1).
