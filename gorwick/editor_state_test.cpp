@@ -1,0 +1,334 @@
+#include "gorwick/bindings.h"
+#include "gorwick/editor_state.h"
+#include "gorwick/faceplate.h"
+#include "gorwick/matrix_panel.h"
+#include "gorwick/params.h"
+#include "warpline/editor_view.h"
+#include "warpline_bridge/native.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace gorwick {
+namespace {
+
+namespace raw = warpline_core::raw;
+namespace fp = faceplate;
+using warpline_bridge::EngineEvent;
+using warpline_bridge::EventTag;
+using warpline_core::ControlId;
+
+struct Instance {
+    warpline_bridge::EngineEnd engine;
+    std::unique_ptr<warpline::EditorState> state;
+
+    static Instance make() {
+        std::vector<float> defaults;
+        for (const auto& p : PARAMS) defaults.push_back(p.default_value());
+        auto ends = warpline_bridge::native::bridge_with_frame(defaults, PARAM_COUNT, 1024, 0);
+        auto s = gorwick::state(std::make_unique<warpline_bridge::UiLink>(std::move(ends.ui)));
+        return {std::move(ends.engine), std::move(s)};
+    }
+    std::vector<EngineEvent> drain() {
+        std::vector<EngineEvent> out;
+        while (auto e = engine.pop()) out.push_back(*e);
+        return out;
+    }
+};
+
+const warpline_core::Control& control(std::uint16_t id) {
+    return fp::CONTROLS[id];
+}
+
+// A headless window: ticks 16 ms apart and pointer input in faceplate units.
+struct Window {
+    warpline::EditorView view;
+    double now{1000};
+
+    explicit Window(warpline::EditorState& s) : view(s, fp::FACEPLATE) { view.tick(now); }
+    void tick(double ms = 16) {
+        now += ms;
+        view.tick(now);
+    }
+    void press(float x, float y, warpline_core::Modifiers m = {}) {
+        tick();
+        view.handle(raw::Press{m, x, y});
+    }
+    void move(float x, float y, warpline_core::Modifiers m = {}) {
+        tick();
+        view.handle(raw::Move{m, x, y});
+    }
+    void release(float x, float y) {
+        tick();
+        view.handle(raw::Release{{}, x, y});
+    }
+    void click(const warpline_core::Control& c) {
+        press(c.rect.cx(), c.rect.cy());
+        release(c.rect.cx(), c.rect.cy());
+        tick(500);
+    }
+    warpline_core::Image frame() {
+        const auto [w, h] = view.frame_size();
+        warpline_core::Image image(w, h);
+        view.render(image.span());
+        return image;
+    }
+};
+
+TEST(GorwickState, EveryControlAttachesAndTheDefaultSoundLightsOneMatrixSlot) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    EXPECT_EQ(s.controller().bindings().size(), fp::CONTROL_COUNT);
+    EXPECT_EQ(matrix::active_count(s.model()), 1u);
+    EXPECT_EQ(s.describe(ControlId{34}), "Matrix  1 slot active");
+    EXPECT_EQ(s.controller().binding(ControlId{34})->display(s.model()).value, 1.0f);
+    EXPECT_EQ(s.describe(ControlId{39}), "Gain so the loudest of the last few seconds peaks at \u22123 dB");
+    // Creation tells the engine which page of the effects group is shown.
+    const auto events = inst.drain();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), EngineEvent::show_page(0, 0));
+    EXPECT_EQ(s.live().meters.size(), 2u);
+}
+
+TEST(GorwickState, WidthHintCountsStacksAndDarkVoices) {
+    struct Case {
+        float width;
+        float mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 0, "Width  5 stacks of 3 voices, 1 dark"},
+        {15, 0, "Width  1 stack of 16 voices"},
+        {3, 1, "Width  1 stack of 4 voices, 12 dark (SOLO)"},
+        {0, 0, "Width  16 stacks of 1 voice"},
+    };
+    for (const auto& c : cases) {
+        auto inst = Instance::make();
+        inst.state->set(param::WIDTH, c.width);
+        inst.state->set(param::MODE, c.mode);
+        EXPECT_EQ(inst.state->describe(ControlId{27}), c.text) << c.width << " " << c.mode;
+    }
+}
+
+TEST(GorwickView, KnobDragIsOneUndoStepAndReachesTheBridge) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    inst.drain();
+    const auto& reso = control(24);
+    const float before = s.model().value(param::RESO);
+    const float x = reso.rect.cx(), y = reso.rect.cy();
+    w.press(x, y);
+    w.move(x, y - 10);
+    w.move(x, y - 30);
+    w.move(x, y - 50);
+    w.release(x, y - 50);
+    const float after = s.model().value(param::RESO);
+    EXPECT_GT(after, before);
+    EXPECT_EQ(s.model().undo_stack().undo_count(), 1u);
+
+    const auto events = inst.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), EngineEvent::begin_gesture(param::RESO));
+    EXPECT_EQ(events.back(), EngineEvent::end_gesture(param::RESO));
+    EXPECT_EQ(events[events.size() - 2], EngineEvent::set(param::RESO, after));
+    EXPECT_TRUE(s.presets().modified);
+
+    EXPECT_TRUE(s.undo());
+    EXPECT_EQ(s.model().value(param::RESO), before);
+}
+
+TEST(GorwickView, HostValuesMoveTheControlWithoutEcho) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    // The host automates Reso while the user drags Env.
+    const auto& env = control(25);
+    w.press(env.rect.cx(), env.rect.cy());
+    w.move(env.rect.cx(), env.rect.cy() - 20);
+    inst.drain();
+    inst.engine.publish_host(param::RESO, 0.75f);
+    w.tick();
+    EXPECT_EQ(s.model().value(param::RESO), PARAMS[param::RESO].clamp(0.75f));
+    for (const auto& e : inst.drain()) EXPECT_NE(e.index, param::RESO) << int(e.tag);
+    w.release(env.rect.cx(), env.rect.cy() - 20);
+    EXPECT_EQ(s.model().undo_stack().undo_count(), 1u);
+
+    // The knob is redrawn at the new value.
+    w.frame();
+    inst.engine.publish_host(param::RESO, 0.1f);
+    w.tick();
+    w.frame();
+    EXPECT_TRUE(w.view.compositor().damaged().empty());
+    inst.engine.publish_host(param::RESO, 0.9f);
+    w.tick();
+    w.view.compositor().prepare();
+    EXPECT_TRUE(w.view.compositor().will_draw(ControlId{24}));
+    EXPECT_FALSE(w.view.compositor().will_draw(ControlId{23}));
+}
+
+TEST(GorwickView, TabsSwitchTheShownPageAndTheHitTest) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    w.frame();
+    inst.drain();
+    w.click(control(46)); // delay tab
+    EXPECT_EQ(s.shown_pages()[0], 1);
+    EXPECT_EQ(w.view.compositor().shown_pages()[0], 1);
+    const auto events = inst.drain();
+    EXPECT_NE(std::find(events.begin(), events.end(), EngineEvent::show_page(0, 1)), events.end());
+    w.view.compositor().prepare();
+    for (std::uint16_t tab : {45, 46, 47}) EXPECT_TRUE(w.view.compositor().will_draw(ControlId{tab})) << tab;
+
+    // The chorus rate knob is hidden; at its place is the delay time knob.
+    const float chorus_rate = s.model().value(param::CHORUS_RATE);
+    const auto& knob = control(50);
+    w.press(knob.rect.cx(), knob.rect.cy());
+    w.move(knob.rect.cx(), knob.rect.cy() - 40);
+    w.release(knob.rect.cx(), knob.rect.cy() - 40);
+    EXPECT_EQ(s.model().value(param::CHORUS_RATE), chorus_rate);
+    EXPECT_NE(s.model().value(param::DELAY_TIME), PARAMS[param::DELAY_TIME].default_value());
+    EXPECT_EQ(s.ui_state().front(), (std::pair<std::string, std::string>{"page.fx", "1"}));
+}
+
+TEST(GorwickView, HoverRestShowsTheHintAndAPressHidesIt) {
+    auto inst = Instance::make();
+    Window w(*inst.state);
+    const auto& reso = control(24);
+    w.move(reso.rect.cx(), reso.rect.cy());
+    w.tick(600);
+    ASSERT_TRUE(w.view.tip_text());
+    EXPECT_EQ(w.view.tip_text()->rfind("Reso  ", 0), 0u);
+    w.press(reso.rect.cx(), reso.rect.cy());
+    EXPECT_FALSE(w.view.tip_text());
+    // During a drag the hint of the dragged knob follows its value.
+    w.move(reso.rect.cx(), reso.rect.cy() - 20);
+    ASSERT_TRUE(w.view.tip_text());
+    EXPECT_EQ(*w.view.tip_text(), inst.state->describe(ControlId{24}));
+    w.release(reso.rect.cx(), reso.rect.cy() - 20);
+}
+
+TEST(GorwickView, FrameShowsTheFaceplateAndItsControls) {
+    auto inst = Instance::make();
+    Window w(*inst.state);
+    auto image = w.frame();
+    ASSERT_EQ(image.width, 842u);
+    ASSERT_EQ(image.height, 448u);
+    std::size_t opaque = 0;
+    for (std::size_t i = 3; i < image.bytes.size(); i += 4) opaque += image.bytes[i] == 255;
+    EXPECT_EQ(opaque, std::size_t{842} * 448);
+
+    // Turning a knob changes its pixels and nothing far from it.
+    const auto before = image.bytes;
+    const auto& reso = control(24);
+    inst.state->set(param::RESO, PARAMS[param::RESO].max());
+    w.view.render(image.span());
+    bool knob_changed = false;
+    for (int y = int(reso.rect.y); y < int(reso.rect.y + reso.rect.h); ++y)
+        for (int x = int(reso.rect.x); x < int(reso.rect.x + reso.rect.w); ++x) {
+            const std::size_t at = (std::size_t(y) * 842 + std::size_t(x)) * 4;
+            knob_changed |= std::memcmp(&before[at], &image.bytes[at], 4) != 0;
+        }
+    EXPECT_TRUE(knob_changed);
+    EXPECT_EQ(std::memcmp(before.data(), image.bytes.data(), 842 * 4 * 50), 0);
+
+    if (const char* dir = std::getenv("POLYGORWICK_BINARY_DIR")) {
+        const std::string path = std::string(dir) + "/editor_view_frame.png";
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(image.bytes.data(), CAIRO_FORMAT_ARGB32, 842, 448, 842 * 4);
+        EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(surface);
+    }
+}
+
+TEST(GorwickBindings, StopMakesTheHighPassPushTheLowPassInOneUndoStep) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    s.set(param::STOP, 1);
+    s.set(param::FIX, 0);
+    s.set(param::HIGH_PASS, PARAMS[param::HIGH_PASS].min());
+    s.set(param::LOW_PASS, PARAMS[param::LOW_PASS].denormalize(0.3f));
+    const float low_before = s.model().value(param::LOW_PASS);
+    const auto undo_before = s.model().undo_stack().undo_count();
+    Window w(s);
+    const auto& hp = control(5);
+    const float x = hp.rect.cx();
+    const auto geo = warpline_core::FaderGeometry::of(hp.rect);
+    const float y =
+        geo.cap(s.model().table()[param::HIGH_PASS].normalize(s.model().value(param::HIGH_PASS))).cy();
+    w.press(x, y);
+    w.move(x, y - 10);
+    w.move(x, y - 60);
+    w.release(x, y - 60);
+    const float high = s.model().value(param::HIGH_PASS);
+    EXPECT_GT(high, low_before);
+    EXPECT_EQ(s.model().value(param::LOW_PASS), high);
+    EXPECT_EQ(s.model().undo_stack().undo_count(), undo_before + 1);
+    EXPECT_TRUE(s.undo());
+    EXPECT_EQ(s.model().value(param::LOW_PASS), low_before);
+    EXPECT_EQ(s.model().value(param::HIGH_PASS), PARAMS[param::HIGH_PASS].min());
+}
+
+TEST(GorwickBindings, FixMovesBothFadersAndStopsAtTheEndOfTheRange) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    s.set(param::STOP, 0);
+    s.set(param::FIX, 1);
+    const auto& spec = PARAMS[param::LOW_PASS];
+    s.set(param::HIGH_PASS, PARAMS[param::HIGH_PASS].denormalize(0.2f));
+    s.set(param::LOW_PASS, spec.denormalize(0.6f));
+    const float gap = s.model().value(param::LOW_PASS) - s.model().value(param::HIGH_PASS);
+    Window w(s);
+    const auto& hp = control(5);
+    const auto geo = warpline_core::FaderGeometry::of(hp.rect);
+    const float y = geo.cap(0.2f).cy();
+    w.press(hp.rect.cx(), y);
+    w.move(hp.rect.cx(), y - 10);
+    w.move(hp.rect.cx(), y - 200);
+    w.release(hp.rect.cx(), y - 200);
+    EXPECT_FLOAT_EQ(s.model().value(param::LOW_PASS), spec.max());
+    EXPECT_FLOAT_EQ(s.model().value(param::LOW_PASS) - s.model().value(param::HIGH_PASS), gap);
+
+    // With both off the faders are independent.
+    s.set(param::FIX, 0);
+    const float high = s.model().value(param::HIGH_PASS);
+    s.set(param::LOW_PASS, spec.min());
+    EXPECT_EQ(s.model().value(param::HIGH_PASS), high);
+}
+
+TEST(GorwickBindings, SyncedDelayKnobSweepsTheDivisionsShortestFirst) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    s.set(param::DELAY_SYNC, 1);
+    s.show_page(0, 1);
+    Window w(s);
+    const auto& knob = control(58);
+    const float x = knob.rect.cx(), y = knob.rect.cy();
+    std::vector<std::string> seen;
+    const auto& spec = PARAMS[param::DELAY_DIVISION];
+    s.set(param::DELAY_DIVISION, 17); // 1/32T, the shortest
+    seen.push_back(spec.format(s.model().value(param::DELAY_DIVISION)));
+    w.press(x, y);
+    w.move(x, y - 4);
+    float at = y - 4;
+    for (int i = 0; i < 60; ++i) {
+        at -= 4;
+        w.move(x, at);
+        const auto text = spec.format(s.model().value(param::DELAY_DIVISION));
+        if (seen.empty() || seen.back() != text) seen.push_back(text);
+    }
+    w.release(x, at);
+    ASSERT_EQ(seen.size(), 18u);
+    EXPECT_EQ(seen.front(), "1/32T");
+    EXPECT_EQ(seen.back(), "1/1.");
+    EXPECT_EQ(s.describe(ControlId{58}), "Delay Division  1/1.");
+}
+
+} // namespace
+} // namespace gorwick

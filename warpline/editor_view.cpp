@@ -1,0 +1,444 @@
+#include "warpline/editor_view.h"
+
+#include "warpline/theme.h"
+#include "warpline_core/geom.h"
+#include "warpline_text/text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <variant>
+
+namespace warpline {
+
+namespace ctl = warpline_core::ctl;
+namespace raw = warpline_core::raw;
+using warpline_core::KindTag;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+constexpr float TIP_SIZE = 11;
+constexpr float TIP_PAD = 5;
+
+// The hint under (or, near the bottom, above) its control.
+class TipOverlay final : public warpline_core::Overlay {
+public:
+    TipOverlay(std::string text, const Rect& control, warpline_core::Size faceplate)
+        : text_(std::move(text)) {
+        const float w = std::min(faceplate.w - 4, 2 * TIP_PAD + 0.56f * TIP_SIZE * float(text_.size()));
+        const float h = TIP_SIZE + 2 * TIP_PAD;
+        float x = std::clamp(control.cx() - w / 2, 2.0f, std::max(2.0f, faceplate.w - w - 2));
+        float y = control.y + control.h + 4;
+        if (y + h > faceplate.h - 2) y = std::max(2.0f, control.y - h - 4);
+        rect_ = {std::round(x), std::round(y), std::round(w), h};
+    }
+    Rect rect() const override { return rect_; }
+    void draw(Canvas& canvas, const Transform& transform) override {
+        const auto& t = theme::current();
+        warpline_core::fill_rounded(canvas, t.background, rect_, transform);
+        const warpline_text::TextStyle style{&warpline_text::shared_face(), t.text, TIP_SIZE};
+        canvas.draw_text(text_, style, transform, rect_.x + TIP_PAD, rect_.y + TIP_PAD + TIP_SIZE * 0.8f,
+                         rect_);
+    }
+
+private:
+    std::string text_;
+    Rect rect_;
+};
+
+// The rectangle the preset browser and the save-as dialog are centred in.
+Rect browser_area(warpline_core::Size size) {
+    float w = std::min(520.0f, size.w - 16);
+    float h = std::min(320.0f, size.h - 16);
+    if (std::isnan(w) || std::isnan(h)) {
+        w = 520;
+        h = 320;
+    }
+    return {std::round((size.w - w) / 2), std::round((size.h - h) / 2), w, h};
+}
+
+} // namespace
+
+EditorView::EditorView(EditorState& state, const warpline_core::RasterSet& faceplate, DropHandler drop)
+    : state_(state), faceplate_(faceplate, warpline_text::Colour{0, 0, 0, 1}), drop_(std::move(drop)),
+      compositor_([&] {
+          const auto& layout = state.layout();
+          std::vector<std::unique_ptr<warpline_core::Widget>> widgets;
+          for (const auto& c : layout.controls) {
+              std::shared_ptr<EditorWidget> live;
+              if (const auto* factory = state.widget_factory(c.id)) {
+                  live = (*factory)(state);
+              } else if (c.kind.tag == KindTag::Meter) {
+                  live = std::make_shared<LiveMeter>(state.live().meter_style, c.id, [](EditorState& s) {
+                      return std::span<const warpline_core::MeterState>(s.live().meters);
+                  });
+              } else if (c.kind.tag == KindTag::Scope) {
+                  live = std::make_shared<LiveScope>(
+                      state.live().scope_style,
+                      [](EditorState& s) -> const warpline_core::ScopeFeed& { return s.live().scope; });
+              } else if (c.kind.tag == KindTag::Canvas) {
+                  warpline_core::stop(
+                      "\tcontrol \"" + c.artwork_id() +
+                      "\" has nothing to paint it: give it a widget with EditorState::set_widget");
+              }
+              if (live) {
+                  editor_widgets_.emplace_back(c.id, live);
+                  widgets.push_back(std::make_unique<widget::Drawn>(std::move(live)));
+              } else {
+                  widgets.push_back(warpline_core::widget_for(c, skins_));
+              }
+          }
+          return warpline_core::Compositor::with_widgets(layout, std::move(widgets));
+      }()),
+      states_(state.layout().controls.size()), theme_seen_(state.theme()) {
+    state_.attach_view();
+    pages_applied_.assign(state.layout().page_groups.size(), 0);
+    sync_pages();
+    compositor_.damage_all();
+}
+
+EditorView::~EditorView() {
+    state_.detach_view();
+}
+
+void EditorView::tick(double now) {
+    if (first_tick_) {
+        first_tick_ = false;
+        state_.presets().seed_source ^= std::bit_cast<std::uint64_t>(now);
+    }
+    now_ = now;
+    state_.set_now(now);
+    recognizer_.tick(events_, now);
+    dispatch();
+    if (!panels_.empty()) apply(panels_.back()->poll(state_));
+    if (status_shown_ && now >= status_until_) {
+        status_shown_.reset();
+        state_.presets().status.reset();
+        synced_ = false;
+    }
+    state_.pump();
+    state_.poll_telemetry(now);
+    sync();
+}
+
+void EditorView::handle(const RawKind& event) {
+    const auto& layout = state_.layout();
+    auto& pointer = state_.pointer;
+    std::visit(Overloaded{
+                   [&](const raw::Press& p) {
+                       pointer = {p.x, p.y, true};
+                   },
+                   [&](const raw::Release& r) {
+                       pointer = {r.x, r.y, true};
+                   },
+                   [&](const raw::Move& m) {
+                       pointer = {m.x, m.y, true};
+                   },
+                   [&](const raw::Leave&) { pointer.inside = false; },
+                   [](const auto&) {},
+               },
+               event);
+    if (std::holds_alternative<raw::DropFiles>(event) || std::holds_alternative<raw::DropText>(event)) {
+        if (drop_ && drop_(event, state_)) {
+            sync();
+            return;
+        }
+    }
+    if (!panels_.empty()) {
+        const auto& top = panels_.back();
+        const Rect r = top->rect();
+        if (const auto* p = std::get_if<raw::Press>(&event); p && !r.contains(p->x, p->y)) {
+            close_top();
+        } else if (const auto* k = std::get_if<raw::KeyInput>(&event);
+                   k && k->pressed && k->key == warpline_core::Key::ESCAPE) {
+            close_top();
+        } else if (const auto* w = std::get_if<raw::Wheel>(&event); w && !r.contains(w->x, w->y)) {
+        } else if (!std::holds_alternative<raw::Leave>(event)) {
+            auto panel = top; // the reply may close it
+            apply(panel->input(event, state_));
+        }
+        sync();
+        return;
+    }
+    recognizer_.handle(layout, event, now_, events_);
+    dispatch();
+}
+
+void EditorView::dispatch() {
+    bool any = false;
+    if (!events_.empty()) {
+        auto events = std::exchange(events_, {});
+        for (const auto& [control, event] : events) {
+            std::visit(Overloaded{
+                           [&](const ctl::Pressed&) { tip_wanted_for_.reset(); },
+                           [&](const ctl::HoverLeft&) { tip_wanted_for_.reset(); },
+                           [&](const ctl::TooltipDue&) { tip_wanted_for_ = control; },
+                           [&](const ctl::DragStarted&) { dragged_ = control; },
+                           [&](const ctl::DragEnded&) { dragged_.reset(); },
+                           [](const auto&) {},
+                       },
+                       event);
+            state_.controller().handle_control(state_.model(), control, event);
+            state_.flush_engine();
+        }
+        any = true;
+    }
+    for (const auto& request : state_.model().take_requests()) {
+        carry_out(request);
+        any = true;
+    }
+    if (any) sync();
+}
+
+void EditorView::carry_out(const warpline_model::UiRequest& request) {
+    namespace rq = warpline_model::request;
+    auto& presets = state_.presets();
+    const auto& actions = presets.actions;
+    const auto& layout = state_.layout();
+    std::visit(Overloaded{
+                   [&](const rq::OpenDropdown& r) {
+                       if (actions)
+                           if (auto p = actions->dropdown(state_, r.control, r.param))
+                               open_panel(std::move(p));
+                   },
+                   [&](const rq::OpenBrowser&) {
+                       if (actions)
+                           if (auto p = actions->browser(state_, browser_area(layout.size)))
+                               open_panel(std::move(p));
+                   },
+                   [&](const rq::OpenPanel& r) {
+                       if (const auto* factory = state_.panel_factory(r.control))
+                           if (auto p = (*factory)(state_)) open_panel(std::move(p));
+                   },
+                   [&](const rq::ShowTab& r) {
+                       if (r.control.index() >= layout.controls.size()) return;
+                       const auto& c = layout.controls[r.control.index()];
+                       if (c.kind.tag != KindTag::Tab) return;
+                       if (const auto group = layout.page_group(c.kind.group))
+                           state_.show_page(*group, c.kind.number);
+                   },
+                   [&](const rq::StepPreset& r) {
+                       if (actions) actions->step(state_, r.next);
+                   },
+                   [&](const rq::SavePreset&) {
+                       if (!actions || !actions->save_in_place(state_)) open_save_as();
+                   },
+                   [&](const rq::SavePresetAs&) { open_save_as(); },
+                   [&](const rq::InitPreset&) {
+                       if (actions) actions->init(state_);
+                   },
+                   [&](const rq::RandomPreset&) {
+                       if (actions) actions->randomise(state_);
+                   },
+                   [&](const rq::SetLevel& r) { state_.match_level(r.meter, r.param, r.target_db); },
+               },
+               request);
+}
+
+void EditorView::damage_control(std::optional<ControlId> control) {
+    if (control && control->index() < states_.size()) compositor_.damage_control(*control);
+}
+
+std::optional<ControlId> EditorView::tip_control() const {
+    return dragged_ ? dragged_ : tip_wanted_for_;
+}
+
+void EditorView::sync() {
+    auto& presets = state_.presets();
+    if (presets.status != status_shown_) {
+        status_shown_ = presets.status;
+        status_until_ = now_ + STATUS_MS;
+    }
+    if (!(state_.theme() == theme_seen_)) {
+        theme_seen_ = state_.theme();
+        compositor_.damage_all();
+    }
+    auto& log = state_.model().log();
+    log.read(state_.view_cursor()).for_each([&](const warpline_model::LogEntry& e) {
+        if (e.kind != warpline_model::LogEntry::Kind::set) return;
+        for (const auto c : state_.param_controls(e.index)) compositor_.damage_control(c);
+    });
+    state_.compact_log();
+    if (state_.pages_changed()) sync_pages();
+
+    const auto hovered = recognizer_.hovered(), pressed = recognizer_.pressed(),
+               focused = recognizer_.focused();
+    for (const auto& [was, is] : {std::pair{hovered_, hovered}, {pressed_, pressed}, {focused_, focused}})
+        if (was != is) {
+            damage_control(was);
+            damage_control(is);
+        }
+    hovered_ = hovered;
+    pressed_ = pressed;
+    focused_ = focused;
+
+    for (const auto& [control, widget] : editor_widgets_)
+        if (widget->update(state_)) compositor_.damage_control(control);
+    for (const auto& panel : panels_) {
+        const auto update = panel->update(state_);
+        if (update.kind == PanelUpdate::Kind::Whole)
+            compositor_.damage(panel->rect().to_physical(compositor_.scale()));
+        else
+            for (const auto& r : update.rects) compositor_.damage(r.to_physical(compositor_.scale()));
+    }
+    show_tip();
+    synced_ = true;
+}
+
+void EditorView::sync_pages() {
+    const auto& layout = state_.layout();
+    const auto shown = state_.shown_pages();
+    for (std::uint16_t g = 0; g < shown.size(); ++g) {
+        if (compositor_.shown_pages()[g] == shown[g] && pages_applied_[g] == shown[g]) continue;
+        compositor_.show_page(g, shown[g]);
+        pages_applied_[g] = shown[g];
+        for (const auto* tab : layout.tabs(g)) compositor_.damage_control(tab->id);
+    }
+    recognizer_.set_shown_pages(layout, shown);
+    state_.clear_pages_changed();
+}
+
+void EditorView::show_tip() {
+    const auto control = panels_.empty() ? tip_control() : std::nullopt;
+    std::optional<std::string> text = control ? state_.describe(*control) : std::nullopt;
+    if (!text) {
+        if (tip_text_) compositor_.set_top(nullptr);
+        tip_text_.reset();
+        tip_for_.reset();
+        return;
+    }
+    if (text == tip_text_ && control == tip_for_ && tip_scale_ == compositor_.scale()) return;
+    const auto& layout = state_.layout();
+    compositor_.set_top(
+        std::make_unique<TipOverlay>(*text, layout.controls[control->index()].rect, layout.size));
+    tip_text_ = std::move(text);
+    tip_for_ = control;
+    tip_scale_ = compositor_.scale();
+}
+
+const std::vector<warpline_core::IntRect>& EditorView::render(warpline_core::PixelSpan target) {
+    if (!synced_ || state_.model().log().end() != state_.view_cursor() || state_.pages_changed() ||
+        state_.presets().status != status_shown_ || !(state_.theme() == theme_seen_))
+        sync();
+    synced_ = false;
+    compositor_.prepare();
+    const auto& layout = state_.layout();
+    const auto shown = state_.shown_pages();
+    for (const auto& c : layout.controls) {
+        if (!compositor_.will_draw(c.id)) continue;
+        const auto* binding = state_.controller().binding(c.id);
+        const auto d = binding ? binding->display(state_.model()) : warpline_model::BindingDisplay{};
+        ControlState s;
+        s.value = d.value;
+        s.origin = d.origin;
+        s.steps = d.steps;
+        s.hovered = hovered_ == c.id;
+        s.pressed = pressed_ == c.id;
+        s.focused = focused_ == c.id;
+        if (c.kind.tag == KindTag::Tab)
+            if (const auto g = layout.page_group(c.kind.group))
+                s.current = warpline_core::shown_page(shown, *g) == c.kind.number;
+        states_[c.id.index()] = s;
+    }
+    return theme::with(state_.theme(), [&]() -> const std::vector<warpline_core::IntRect>& {
+        return compositor_.render(target, faceplate_, states_);
+    });
+}
+
+CursorKind EditorView::cursor() const {
+    const auto& pointer = state_.pointer;
+    if (!panels_.empty()) {
+        const auto& top = panels_.back();
+        return top->rect().contains(pointer.x, pointer.y) ? top->cursor(pointer.x, pointer.y)
+                                                          : CursorKind::Arrow;
+    }
+    const auto control = dragged_ ? dragged_ : hovered_;
+    if (!control) return CursorKind::Arrow;
+    if (const auto* b = state_.controller().binding(*control))
+        if (const auto c = b->cursor()) return *c;
+    switch (state_.layout().controls[control->index()].kind.tag) {
+    case KindTag::Knob:
+    case KindTag::Fader:
+    case KindTag::Selector:
+        return CursorKind::ResizeUpDown;
+    case KindTag::Scope:
+    case KindTag::Meter:
+    case KindTag::Canvas:
+        return CursorKind::Arrow;
+    default:
+        return CursorKind::PointingHand;
+    }
+}
+
+void EditorView::set_scale(float scale) {
+    compositor_.set_scale(scale);
+    compositor_.set_top(nullptr);
+    tip_text_.reset();
+    tip_for_.reset();
+    synced_ = false;
+}
+
+void EditorView::cancel() {
+    recognizer_.cancel(events_);
+    dispatch();
+}
+
+bool EditorView::takes_text(const raw::KeyInput& key) const {
+    return !panels_.empty() && panels_.back()->takes_text(key);
+}
+
+void EditorView::open_panel(std::unique_ptr<Panel> panel) {
+    if (!panel) return;
+    if (panels_.empty()) {
+        recognizer_.cancel(events_);
+        recognizer_.handle(state_.layout(), raw::Leave{}, now_, events_);
+        dispatch();
+        tip_wanted_for_.reset();
+        dragged_.reset();
+    }
+    std::shared_ptr<Panel> shared = std::move(panel);
+    compositor_.push_overlay(std::make_unique<panel::Drawn>(shared, true));
+    panels_.push_back(std::move(shared));
+    show_tip();
+}
+
+void EditorView::open_save_as() {
+    const auto& actions = state_.presets().actions;
+    if (!actions) return;
+    if (auto p = actions->save_as(state_, browser_area(state_.layout().size))) open_panel(std::move(p));
+}
+
+void EditorView::close_top() {
+    if (panels_.empty()) return;
+    panels_.pop_back();
+    compositor_.pop_overlay();
+    show_tip();
+}
+
+void EditorView::apply(Reply reply) {
+    if (panels_.empty()) return;
+    const float scale = compositor_.scale();
+    std::visit(Overloaded{
+                   [](Reply::Nothing&) {},
+                   [&](Reply::Redraw&) { compositor_.damage(panels_.back()->rect().to_physical(scale)); },
+                   [&](Reply::Damage& d) {
+                       for (const auto& r : d.rects) compositor_.damage(r.to_physical(scale));
+                   },
+                   [&](Reply::Close&) { close_top(); },
+                   [&](Reply::Replace& r) {
+                       close_top();
+                       open_panel(std::move(r.panel));
+                   },
+                   [&](Reply::Open& o) { open_panel(std::move(o.panel)); },
+               },
+               reply.value);
+}
+
+} // namespace warpline
