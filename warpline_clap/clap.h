@@ -454,6 +454,7 @@ private:
         if (main.timer && main.host_timer && main.host_timer->unregister_timer)
             main.host_timer->unregister_timer(main.host, *main.timer);
         main.timer.reset();
+        self.window_.reset();
         main.request_flush_if_wanted();
     }
     static void gui_destroy(const clap_plugin* plugin) noexcept {
@@ -500,31 +501,52 @@ private:
             const auto face = P::ui().faceplate;
             self.main_->zoom =
                 static_cast<float>(gui::snap(width, height, face.width, face.height, 1.0).zoom);
+            if (self.window_) self.window_->set_zoom(self.main_->zoom);
             return true;
         });
     }
     static bool gui_set_parent(const clap_plugin* plugin, const clap_window* window) noexcept {
         return guarded(plugin, "gui.set_parent", On::main, false, [&](Clap& self) {
             if (!self.inited()) return false;
-            if (!window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 ||
-                window->x11 == 0)
-                return self.refuse("gui.set_parent", gui::NO_USABLE_HANDLE);
-            log_line(P::ui().clap_id, "could not open the editor: no editor window in this build");
-            return self.refuse("gui.set_parent", gui::COULD_NOT_OPEN);
+            const auto parent = gui::x11_parent(window);
+            if (!parent) return self.refuse("gui.set_parent", gui::NO_USABLE_HANDLE);
+            auto& main = *self.main_;
+            const auto face = P::ui().faceplate;
+            auto opened = gui::open_window(P::ui().clap_id, P::INFO.name, face, main.zoom, *parent,
+                                           gui::plain_face(face));
+            if (!opened) return self.refuse("gui.set_parent", opened.error());
+            // The new window replaces an open one.
+            self.window_ = std::move(opened).value();
+            if (!main.timer && main.host_timer && main.host_timer->register_timer) {
+                clap_id id = CLAP_INVALID_ID;
+                if (main.host_timer->register_timer(main.host, gui::TIMER_PERIOD_MS, &id)) main.timer = id;
+            }
+            return true;
         });
     }
     static bool gui_set_transient(const clap_plugin* plugin, const clap_window* window) noexcept {
         return from(plugin) && window != nullptr;
     }
     static void gui_suggest_title(const clap_plugin*, const char*) noexcept {}
-    static bool gui_show(const clap_plugin* plugin) noexcept { return from(plugin) != nullptr; }
-    static bool gui_hide(const clap_plugin* plugin) noexcept { return from(plugin) != nullptr; }
+    static bool gui_show(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "gui.show", On::main, false, [](Clap& self) {
+            if (self.window_) self.window_->show();
+            return true;
+        });
+    }
+    static bool gui_hide(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "gui.hide", On::main, false, [](Clap& self) {
+            if (self.window_) self.window_->hide();
+            return true;
+        });
+    }
 
     // ---- clap.timer-support ---- [main-thread]
     static void timer_on_timer(const clap_plugin* plugin, clap_id) noexcept {
         guarded(plugin, "timer.on_timer", On::main, false, [](Clap& self) {
             if (!self.inited()) return false;
             self.main_->pump_editor();
+            if (self.window_) self.window_->tick();
             self.main_->request_flush_if_wanted();
             return true;
         });
@@ -563,6 +585,8 @@ private:
     std::unique_ptr<Shared<P>> shared_;
     std::unique_ptr<MainThread<P>> main_;
     std::unique_ptr<Processor<P>> processor_;
+    // From set_parent until gui destroy or the end of the instance.
+    std::unique_ptr<warpline_host_native::EmbeddedWindow> window_;
 };
 
 } // namespace warpline_clap

@@ -1,33 +1,21 @@
 #include "warpline_clap/gui.h"
 
+#include "warpline_clap/log.h"
+#include "warpline_host_native/zoom.h"
+
 #include <clap/ext/gui.h>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace warpline_clap::gui {
 
-namespace {
-
-constexpr float ZOOM_STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
-
-} // namespace
+namespace zoom = warpline_host_native::zoom;
+namespace wc = warpline_core;
 
 float nearest_zoom(float z) noexcept {
-    float best = ZOOM_STEPS[0];
-    for (float step : ZOOM_STEPS)
-        if (std::fabs(step - z) < std::fabs(best - z)) best = step;
-    return best;
+    return zoom::nearest_zoom(z);
 }
-
-namespace {
-
-double zoom_for_size(float base_w, float base_h, double w, double h) noexcept {
-    double z = std::sqrt((w / base_w) * (h / base_h));
-    if (!std::isfinite(z)) z = 1.0;
-    return nearest_zoom(static_cast<float>(z));
-}
-
-} // namespace
 
 bool api_supported(const char* api, bool floating) noexcept {
     return api && !floating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
@@ -41,8 +29,66 @@ std::uint32_t pixels(double size) noexcept {
 }
 
 Snapped snap(double width, double height, float face_width, float face_height, double scale) noexcept {
-    const double zoom = zoom_for_size(face_width, face_height, width / scale, height / scale);
-    return {zoom, pixels(face_width * zoom * scale), pixels(face_height * zoom * scale)};
+    const double z = zoom::zoom_for_size(face_width, face_height, width / scale, height / scale);
+    return {z, pixels(face_width * z * scale), pixels(face_height * z * scale)};
+}
+
+std::optional<std::uint32_t> x11_parent(const clap_window* window) noexcept {
+    if (!window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0) return std::nullopt;
+    // X ids have 29 bits; anything wider is not a window of this display.
+    if (window->x11 == 0 || window->x11 > 0x1fffffff) return std::nullopt;
+    return static_cast<std::uint32_t>(window->x11);
+}
+
+namespace {
+
+class PlainFace final : public warpline_host_native::WindowClient {
+public:
+    explicit PlainFace(FaceplateSize face) noexcept : face_(face) {}
+    void set_scale(float scale) override {
+        w_ = std::max<std::uint32_t>(1, pixels(face_.width * scale));
+        h_ = std::max<std::uint32_t>(1, pixels(face_.height * scale));
+        painted_ = false;
+    }
+    std::pair<std::uint32_t, std::uint32_t> frame_size() const override { return {w_, h_}; }
+    std::vector<wc::IntRect> render(wc::PixelSpan frame) override {
+        if (painted_) return {};
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.at(x, y);
+                p[0] = 0x2a, p[1] = 0x26, p[2] = 0x24, p[3] = 0xff;
+            }
+        painted_ = true;
+        return {{0, 0, frame.width, frame.height}};
+    }
+    bool has_damage() const override { return !painted_; }
+    void tick(double) override {}
+    void handle(const wc::RawKind&, double) override {}
+
+private:
+    FaceplateSize face_;
+    std::uint32_t w_{1};
+    std::uint32_t h_{1};
+    bool painted_{false};
+};
+
+} // namespace
+
+std::shared_ptr<warpline_host_native::WindowClient> plain_face(FaceplateSize face) {
+    return std::make_shared<PlainFace>(face);
+}
+
+Result<std::unique_ptr<warpline_host_native::EmbeddedWindow>>
+open_window(std::string_view clap_id, std::string_view title, FaceplateSize face, float zoom,
+            std::uint32_t parent, std::shared_ptr<warpline_host_native::WindowClient> client) {
+    const warpline_host_native::EditorWindowOptions options{
+        std::string(title), face.width, face.height, zoom, false, true};
+    auto opened = warpline_host_native::EmbeddedWindow::open(options, parent, std::move(client));
+    if (!opened) {
+        log_line(clap_id, "could not open the editor: " + opened.error());
+        return Error{COULD_NOT_OPEN};
+    }
+    return std::move(opened).value();
 }
 
 } // namespace warpline_clap::gui

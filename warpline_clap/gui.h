@@ -1,11 +1,19 @@
 #pragma once
 
+#include "warpline_clap/plugin.h"
+#include "warpline_clap/result.h"
+#include "warpline_host_native/window.h"
+
+#include <clap/ext/gui.h>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 namespace warpline_clap::gui {
 
 inline constexpr const char* NO_USABLE_HANDLE = "host window has no usable handle";
 inline constexpr const char* COULD_NOT_OPEN = "could not open the editor window";
+inline constexpr std::uint32_t TIMER_PERIOD_MS = 16;
 
 // The zoom step nearest to z; ties go to the smaller step.
 float nearest_zoom(float z) noexcept;
@@ -24,5 +32,17 @@ struct Snapped {
 
 // The zoom step that best fits a requested size, and the size it gives.
 Snapped snap(double width, double height, float face_width, float face_height, double scale) noexcept;
+
+// The host's X11 window id; none for any other window system or a null handle.
+std::optional<std::uint32_t> x11_parent(const clap_window* window) noexcept;
+
+// Until the editor view draws the faceplate, the window shows its bare background.
+std::shared_ptr<warpline_host_native::WindowClient> plain_face(FaceplateSize face);
+
+// Opens the editor as a child of `parent`. On failure the reason goes to stderr with the plug-in's id and the
+// error is the host-facing message.
+Result<std::unique_ptr<warpline_host_native::EmbeddedWindow>>
+open_window(std::string_view clap_id, std::string_view title, FaceplateSize face, float zoom,
+            std::uint32_t parent, std::shared_ptr<warpline_host_native::WindowClient> client);
 
 } // namespace warpline_clap::gui

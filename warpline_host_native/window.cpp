@@ -114,6 +114,11 @@ const char* key_name(xkb_keysym_t sym) {
     return nullptr;
 }
 
+// A round trip, so that the server has carried out every request when the host looks next.
+void sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 } // namespace
 
 Result<std::unique_ptr<EmbeddedWindow>> EmbeddedWindow::open(const EditorWindowOptions& options,
@@ -175,7 +180,7 @@ Result<std::unique_ptr<EmbeddedWindow>> EmbeddedWindow::open(const EditorWindowO
     xcb_map_window(c, window);
     if (auto status = w->draw(); !status) return Error{status.error()};
     // Some hosts never call show, and expect the child on screen when set_parent returns.
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    sync(c);
     if (xcb_connection_has_error(c)) return Error{"the X connection was lost"};
     return w;
 }
@@ -198,17 +203,17 @@ EmbeddedWindow::~EmbeddedWindow() {
     xcb_connection_t* c = connection_->raw();
     xcb_destroy_window(c, window_);
     xcb_free_colormap(c, colormap_);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    sync(c);
 }
 
 void EmbeddedWindow::show() {
     xcb_map_window(connection_->raw(), window_);
-    xcb_flush(connection_->raw());
+    sync(connection_->raw());
 }
 
 void EmbeddedWindow::hide() {
     xcb_unmap_window(connection_->raw(), window_);
-    xcb_flush(connection_->raw());
+    sync(connection_->raw());
 }
 
 Status EmbeddedWindow::apply_scale() {
@@ -266,6 +271,7 @@ void EmbeddedWindow::set_zoom(float zoom) {
     resize_window();
     (void)apply_scale();
     (void)draw();
+    sync(connection_->raw());
     busy_ = false;
 }
 

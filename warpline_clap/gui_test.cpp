@@ -1,0 +1,162 @@
+#include "tests/host/clap_test_host.h"
+#include "warpline_clap/clap.h"
+#include "warpline_clap/entry.h"
+#include "warpline_clap/test_support.h"
+#include "warpline_host_native/test_xvfb.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace warpline_clap {
+namespace {
+
+using testing::TestPlugin;
+using TestEntry = Entry<TestPlugin>;
+using warpline_host_native::testing::Xvfb;
+
+// One instance of the test instrument through the C ABI, and a host window on a private X server.
+class ClapEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        c_ = xcb_connect(Xvfb::display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c_));
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        parent_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, parent_, screen->root, 0, 0, 800, 600, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c_, parent_);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    void TearDown() override {
+        if (plugin_) plugin_->destroy(plugin_);
+        if (plugin_) TestEntry::entry().deinit();
+        if (c_) xcb_disconnect(c_);
+    }
+
+    const clap_plugin* create(clap_test_host::HostOffers offers = {}) {
+        host_ = std::make_unique<clap_test_host::Host>(offers);
+        TestEntry::entry().init("");
+        const auto* f =
+            static_cast<const clap_plugin_factory*>(TestEntry::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
+        plugin_ = f->create_plugin(f, host_->clap(), "labs.tandry.test");
+        EXPECT_TRUE(plugin_->init(plugin_));
+        gui_ = static_cast<const clap_plugin_gui*>(plugin_->get_extension(plugin_, CLAP_EXT_GUI));
+        timer_ = static_cast<const clap_plugin_timer_support*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+        EXPECT_TRUE(gui_->create(plugin_, CLAP_WINDOW_API_X11, false));
+        return plugin_;
+    }
+    clap_window x11(clap_xwnd id) const {
+        clap_window w{CLAP_WINDOW_API_X11, {}};
+        w.x11 = id;
+        return w;
+    }
+    std::vector<xcb_window_t> children() {
+        std::vector<xcb_window_t> out;
+        if (auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent_), nullptr)) {
+            const auto* kids = xcb_query_tree_children(tree);
+            out.assign(kids, kids + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return out;
+    }
+    std::pair<int, int> size_of(xcb_window_t w) {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        if (!g) return {0, 0};
+        const std::pair<int, int> s{g->width, g->height};
+        std::free(g);
+        return s;
+    }
+    bool mapped(xcb_window_t w) {
+        auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
+
+    xcb_connection_t* c_{nullptr};
+    xcb_window_t parent_{0};
+    std::unique_ptr<clap_test_host::Host> host_;
+    const clap_plugin* plugin_{nullptr};
+    const clap_plugin_gui* gui_{nullptr};
+    const clap_plugin_timer_support* timer_{nullptr};
+};
+
+TEST_F(ClapEditor, SetParentOpensOneMappedChildAndDestroyClosesIt) {
+    const auto* p = create();
+    const clap_window parent = x11(parent_);
+    ASSERT_TRUE(gui_->set_parent(p, &parent));
+    auto kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_TRUE(mapped(kids[0])) << "mapped before set_parent returns";
+    EXPECT_EQ(size_of(kids[0]), (std::pair<int, int>{100, 50}));
+    EXPECT_EQ(host_->timer_periods, (std::vector<std::uint32_t>{16}));
+
+    ASSERT_TRUE(gui_->set_parent(p, &parent));
+    const auto second = children();
+    ASSERT_EQ(second.size(), 1u) << "the second window replaces the first";
+    EXPECT_NE(second[0], kids[0]);
+    EXPECT_EQ(host_->timer_periods.size(), 1u) << "one timer for the instance";
+
+    EXPECT_TRUE(gui_->hide(p));
+    EXPECT_FALSE(mapped(second[0]));
+    EXPECT_TRUE(gui_->show(p));
+    timer_->on_timer(p, 0);
+    EXPECT_TRUE(mapped(second[0]));
+
+    gui_->destroy(p);
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(host_->unregistered_timers, (std::vector<clap_id>{0}));
+}
+
+TEST_F(ClapEditor, ZoomFollowsSetSizeWithOrWithoutAWindow) {
+    const auto* p = create();
+    ASSERT_TRUE(gui_->set_size(p, 150, 75));
+    EXPECT_TRUE(children().empty());
+    const clap_window parent = x11(parent_);
+    ASSERT_TRUE(gui_->set_parent(p, &parent));
+    auto kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(size_of(kids[0]), (std::pair<int, int>{150, 75}));
+
+    ASSERT_TRUE(gui_->set_size(p, 210, 90));
+    timer_->on_timer(p, 0);
+    EXPECT_EQ(size_of(kids[0]), (std::pair<int, int>{200, 100}));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui_->get_size(p, &w, &h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(200u, 100u));
+}
+
+TEST_F(ClapEditor, UnusableParentsFailWithTheirMessagesOnStderr) {
+    const auto* p = create();
+    const clap_window cocoa{CLAP_WINDOW_API_COCOA, {}};
+    const clap_window zero = x11(0);
+    for (const clap_window* w : {static_cast<const clap_window*>(nullptr), &cocoa, &zero}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(gui_->set_parent(p, w));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "labs.tandry.test: gui.set_parent: host window has no usable handle\n");
+    }
+    const clap_window gone = x11(0x3fffff);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(gui_->set_parent(p, &gone));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "labs.tandry.test: could not open the editor: the host's parent window does not exist\n"
+              "labs.tandry.test: gui.set_parent: could not open the editor window\n");
+    EXPECT_TRUE(host_->timer_periods.empty());
+}
+
+TEST_F(ClapEditor, WithoutHostTimersTheEditorStillOpens) {
+    clap_test_host::HostOffers offers;
+    offers.timer_support = false;
+    const auto* p = create(offers);
+    const clap_window parent = x11(parent_);
+    ASSERT_TRUE(gui_->set_parent(p, &parent));
+    EXPECT_EQ(children().size(), 1u);
+    gui_->destroy(p);
+    EXPECT_TRUE(children().empty());
+}
+
+} // namespace
+} // namespace warpline_clap
