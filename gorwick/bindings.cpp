@@ -117,6 +117,22 @@ std::optional<std::string> describe(const Model& model) {
 }
 } // namespace width
 
+namespace vco2 {
+std::optional<std::string> describe(const EngineTexts& texts, const Model& model) {
+    if (!texts.interval) return std::nullopt;
+    const auto t =
+        static_cast<std::uint8_t>(std::clamp(round_half_away(model.value(param::TUNING)), 0.0f, 2.0f));
+    return "VCO 2  " + texts.interval(t, model.value(param::VCO2));
+}
+} // namespace vco2
+
+namespace repeat {
+std::optional<std::string> describe(const EngineTexts& texts, const Model& model) {
+    if (!texts.rate_division || model.value(param::SYNC) < 0.5f) return std::nullopt;
+    return "Repeat Speed  " + texts.rate_division(model.value(param::REPEAT_SPEED));
+}
+} // namespace repeat
+
 namespace {
 
 template <class B>
@@ -125,7 +141,7 @@ void set_figures(B& b) {
     b.wheel_step = faceplate::WHEEL_STEP;
 }
 
-std::unique_ptr<Binding> make(const faceplate::ControlSpec& spec) {
+std::unique_ptr<Binding> make(const faceplate::ControlSpec& spec, const EngineTexts& texts) {
     using faceplate::BindingKind;
     const auto& b = spec.binding;
     switch (b.kind) {
@@ -140,6 +156,12 @@ std::unique_ptr<Binding> make(const faceplate::ControlSpec& spec) {
     case BindingKind::ParamFader: {
         ParamFader f(b.param);
         set_figures(f);
+        if (b.describe == faceplate::Describe::Vco2)
+            return std::make_unique<Described<ParamFader>>(
+                f, [texts](const ParamFader&, const Model& m) { return vco2::describe(texts, m); });
+        if (b.describe == faceplate::Describe::Repeat)
+            return std::make_unique<Described<ParamFader>>(
+                f, [texts](const ParamFader&, const Model& m) { return repeat::describe(texts, m); });
         return std::make_unique<ParamFader>(f);
     }
     case BindingKind::CutoffFader:
@@ -180,10 +202,10 @@ std::unique_ptr<Binding> make(const faceplate::ControlSpec& spec) {
 
 } // namespace
 
-Bindings controls() {
+Bindings controls(const EngineTexts& texts) {
     Bindings out;
     out.reserve(faceplate::SPECS.size());
-    for (const auto& spec : faceplate::SPECS) out.push_back(make(spec));
+    for (const auto& spec : faceplate::SPECS) out.push_back(make(spec, texts));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "warpline_model/binding.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,23 @@ namespace width {
 std::optional<std::string> describe(const warpline_model::Model& model);
 }
 
+// Texts only the engine knows; the plug-in, which links the engine, supplies them. Without them the VCO 2
+// and repeat faders show their name and value.
+struct EngineTexts {
+    // (tuning 0..2, VCO 2 position) -> interval text, e.g. "x1.500, 5th (3/2)"
+    std::function<std::string(std::uint8_t, double)> interval;
+    // Repeat Speed position -> the name of the clock division it selects
+    std::function<std::string(double)> rate_division;
+};
+
+namespace vco2 {
+std::optional<std::string> describe(const EngineTexts& texts, const warpline_model::Model& model);
+}
+namespace repeat {
+std::optional<std::string> describe(const EngineTexts& texts, const warpline_model::Model& model);
+}
+
 // The 73 bindings of the faceplate, in control order.
-warpline_model::Bindings controls();
+warpline_model::Bindings controls(const EngineTexts& texts = {});
 
 } // namespace gorwick

@@ -7,8 +7,9 @@
 
 namespace gorwick {
 
-std::unique_ptr<warpline::EditorState> state(std::unique_ptr<warpline_bridge::EngineLink> link) {
-    auto s = std::make_unique<warpline::EditorState>(faceplate::LAYOUT, params_table(), controls(),
+std::unique_ptr<warpline::EditorState> state(std::unique_ptr<warpline_bridge::EngineLink> link,
+                                             const EngineTexts& texts) {
+    auto s = std::make_unique<warpline::EditorState>(faceplate::LAYOUT, params_table(), controls(texts),
                                                      std::move(link));
     auto& live = s->live();
     live.scope_style = faceplate::SCOPE_STYLE;

@@ -115,6 +115,46 @@ TEST(GorwickState, WidthHintCountsStacksAndDarkVoices) {
     }
 }
 
+TEST(GorwickMatrix, SharedDestinationsOfferOnlySharedSources) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    for (const float dest : {15.0f, 16.0f}) { // Vibrato Speed, Repeat Rate
+        s.set(param::mod(2, param::MOD_DEST), dest);
+        std::vector<std::string_view> offered;
+        for (std::uint32_t c = 0; c < std::size(labels::MOD_SOURCE); ++c)
+            if (!matrix::ruled_out(s.model(), 2, param::mod(2, param::MOD_SOURCE), c))
+                offered.push_back(labels::MOD_SOURCE[c]);
+        EXPECT_EQ(offered, (std::vector<std::string_view>{"LFO", "Mod Wheel", "Pitch Bend", "Constant"}));
+        EXPECT_FALSE(matrix::ruled_out(s.model(), 2, param::mod(2, param::MOD_SCALE_BY), 0));
+        EXPECT_TRUE(matrix::ruled_out(s.model(), 2, param::mod(2, param::MOD_SCALE_BY), 1)); // Env
+    }
+    // An active slot whose destination no longer takes its source stops counting.
+    s.set(param::mod(3, param::MOD_ON), 1);
+    s.set(param::mod(3, param::MOD_DEPTH), 0.5f);
+    EXPECT_EQ(matrix::describe(s.model()), "Matrix  2 slots active");
+    s.set(param::mod(3, param::MOD_DEST), 15);
+    EXPECT_EQ(matrix::active_count(s.model()), 1u);
+}
+
+TEST(GorwickState, EngineTextsDescribeVco2AndTheSyncedRepeat) {
+    std::vector<float> defaults;
+    for (const auto& p : PARAMS) defaults.push_back(p.default_value());
+    auto ends = warpline_bridge::native::bridge_with_frame(defaults, PARAM_COUNT, 16, 0);
+    EngineTexts texts;
+    texts.interval = [](std::uint8_t t, double v) {
+        return std::to_string(t) + "/" + std::to_string(int(v * 10));
+    };
+    texts.rate_division = [](double) { return std::string("1/8"); };
+    auto s = gorwick::state(std::make_unique<warpline_bridge::UiLink>(std::move(ends.ui)), texts);
+    s->set(param::TUNING, 2);
+    s->set(param::VCO2, 0.5f);
+    EXPECT_EQ(s->describe(ControlId{4}), "VCO 2  2/5");
+    s->set(param::SYNC, 0);
+    EXPECT_EQ(s->describe(ControlId{11})->rfind("Repeat Speed  ", 0), 0u);
+    s->set(param::SYNC, 1);
+    EXPECT_EQ(s->describe(ControlId{11}), "Repeat Speed  1/8");
+}
+
 TEST(GorwickView, KnobDragIsOneUndoStepAndReachesTheBridge) {
     auto inst = Instance::make();
     auto& s = *inst.state;

@@ -1,8 +1,24 @@
 #include "gorwick/matrix_panel.h"
 
 #include "gorwick/params.h"
+#include "warpline_model/binding.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace gorwick::matrix {
+
+namespace {
+constexpr std::uint32_t SOURCES = std::size(labels::MOD_SOURCE);
+constexpr std::uint32_t DESTS = std::size(labels::MOD_DEST);
+constexpr std::uint32_t VIBRATO_SPEED = 15, REPEAT_RATE = 16;
+// LFO, Mod Wheel, Pitch Bend, Constant: the same for every voice.
+constexpr std::uint32_t SHARED_SOURCES[] = {1, 4, 12, 15};
+
+std::uint32_t choice(float v, std::uint32_t count) {
+    return std::min(warpline_model::nearest_index(v), count - 1);
+}
+} // namespace
 
 std::array<float, 7> slot_at(std::span<const float> values, std::uint32_t slot) {
     std::array<float, 7> out{};
@@ -13,9 +29,22 @@ std::array<float, 7> slot_at(std::span<const float> values, std::uint32_t slot) 
     return out;
 }
 
+bool takes(std::uint32_t dest, std::uint32_t source) {
+    if (dest != VIBRATO_SPEED && dest != REPEAT_RATE) return true;
+    return std::find(std::begin(SHARED_SOURCES), std::end(SHARED_SOURCES), source) !=
+           std::end(SHARED_SOURCES);
+}
+
+bool in_scope(const std::array<float, 7>& slot) {
+    const auto dest = choice(slot[param::MOD_DEST], DESTS);
+    const auto scale_by = choice(slot[param::MOD_SCALE_BY], SOURCES + 1);
+    return takes(dest, choice(slot[param::MOD_SOURCE], SOURCES)) &&
+           (scale_by == 0 || takes(dest, scale_by - 1));
+}
+
 bool active(const warpline_model::Model& model, std::uint32_t slot) {
     const auto s = slot_at(model.values(), slot);
-    return s[param::MOD_ON] >= 0.5f && s[param::MOD_DEPTH] != 0.0f;
+    return s[param::MOD_ON] >= 0.5f && s[param::MOD_DEPTH] != 0.0f && in_scope(s);
 }
 
 std::uint32_t active_count(const warpline_model::Model& model) {
@@ -27,6 +56,18 @@ std::uint32_t active_count(const warpline_model::Model& model) {
 std::string describe(const warpline_model::Model& model) {
     const auto n = active_count(model);
     return "Matrix  " + std::to_string(n) + " slot" + (n == 1 ? "" : "s") + " active";
+}
+
+bool ruled_out(const warpline_model::Model& model, std::uint32_t slot, std::uint32_t p, std::uint32_t c) {
+    auto s = slot_at(model.values(), slot);
+    const auto dest = choice(s[param::MOD_DEST], DESTS);
+    if (p == param::mod(slot, param::MOD_SOURCE)) return !takes(dest, c);
+    if (p == param::mod(slot, param::MOD_SCALE_BY)) return c != 0 && !takes(dest, c - 1);
+    if (p == param::mod(slot, param::MOD_DEST)) {
+        s[param::MOD_DEST] = static_cast<float>(c);
+        return !in_scope(s);
+    }
+    return false;
 }
 
 } // namespace gorwick::matrix
