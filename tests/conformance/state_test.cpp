@@ -115,6 +115,67 @@ TEST_F(State, StreamsThatFailOrStallAreReportedAsFailures) {
     EXPECT_EQ(save_state(*instance), before);
 }
 
+// The state's text pairs are the editor's own: whatever a file holds there has to load without harm.
+TEST_F(State, HostileEditorTextsLoadWithoutHarm) {
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    randomise(*instance, 67);
+    const auto saved = save_state(*instance);
+    ASSERT_TRUE(saved.has_value());
+    // The parameter block of the saved state, up to the text pair count.
+    const std::size_t entries = std::size_t{(*saved)[8]} | std::size_t{(*saved)[9]} << 8;
+    const std::vector<std::uint8_t> head(saved->begin(), saved->begin() + 16 + 8 * entries);
+
+    const std::string long_text(65535, 'x');
+    const std::vector<std::string> values = {"",
+                                             "0",
+                                             "+1",
+                                             "-1",
+                                             "9",
+                                             "65536",
+                                             "+",
+                                             "x",
+                                             "1.5",
+                                             "1e3",
+                                             "00000000001",
+                                             "\xff\xfe",
+                                             "user:",
+                                             "user:../../../etc",
+                                             "user:/tmp",
+                                             "factory:",
+                                             "factory:Pad",
+                                             "factory:\xC3",
+                                             std::string("a\0b", 3),
+                                             long_text};
+    const std::vector<std::string> keys = {
+        "page.osc",      "page.fx",        "page.mod",     "page.",           "page",
+        "preset.name",   "preset.comment", "preset.place", "preset.modified", "",
+        "preset.name\n", "\xE2\x80",       long_text};
+    Traffic traffic(71);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::uint8_t> blob = head;
+        const std::uint32_t pairs = round == 0 ? 2000 : 1 + traffic.below(24);
+        for (int k = 0; k < 4; ++k) blob.push_back(static_cast<std::uint8_t>(pairs >> (8 * k)));
+        auto text = [&](const std::string& t) {
+            blob.push_back(static_cast<std::uint8_t>(t.size()));
+            blob.push_back(static_cast<std::uint8_t>(t.size() >> 8));
+            blob.insert(blob.end(), t.begin(), t.end());
+        };
+        for (std::uint32_t k = 0; k < pairs; ++k) {
+            text(keys[traffic.below(static_cast<std::uint32_t>(keys.size()))]);
+            text(values[traffic.below(static_cast<std::uint32_t>(values.size()))]);
+        }
+        ASSERT_TRUE(load_state(*instance, blob)) << "round " << round;
+        const auto again = save_state(*instance);
+        ASSERT_TRUE(again.has_value()) << "round " << round;
+        ASSERT_TRUE(load_state(*instance, *again)) << "what it saved it reads";
+    }
+    Running run(*instance, 48000.0);
+    ASSERT_TRUE(run.ok());
+    AudioPort out(2, 256);
+    EXPECT_EQ(instance->process({256, nullptr, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+}
+
 // Randomised parameters, saved, loaded into a fresh instance and saved again give the same bytes, also
 // through streams that move a prime number of bytes at a time.
 TEST_F(State, SaveLoadSaveAcrossInstancesIsByteIdentical) {
