@@ -2,8 +2,11 @@
 #include "warpline_host_native/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <xcb/xtest.h>
 
 namespace warpline_host_native {
@@ -311,6 +314,205 @@ TEST_F(WindowTest, OpeningFailsWithAClearMessage) {
     setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "no X display: DISPLAY is not set");
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+}
+
+// Another client owning a selection on its own connection and thread, answering conversion requests.
+class SelectionOwner {
+public:
+    struct Serves {
+        std::optional<std::string> utf8;
+        std::optional<std::string> string;
+        bool answers{true};
+    };
+
+    SelectionOwner(const char* selection, Serves serves) : serves_(std::move(serves)) {
+        c_ = xcb_connect(Xvfb::display().c_str(), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        selection_ = atom(c_, selection);
+        utf8_ = atom(c_, "UTF8_STRING");
+        xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SelectionOwner() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            auto* e = xcb_poll_for_event(c_);
+            if (!e) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && serves_.answers) {
+                const auto& r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+                const auto& text = r.target == utf8_             ? serves_.utf8
+                                   : r.target == XCB_ATOM_STRING ? serves_.string
+                                                                 : std::nullopt;
+                xcb_selection_notify_event_t n{};
+                n.response_type = XCB_SELECTION_NOTIFY;
+                n.requestor = r.requestor;
+                n.selection = r.selection;
+                n.target = r.target;
+                n.property = text ? r.property : xcb_atom_t{XCB_ATOM_NONE};
+                if (text)
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, r.target, 8,
+                                        static_cast<std::uint32_t>(text->size()), text->data());
+                xcb_send_event(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&n));
+                xcb_flush(c_);
+            }
+            std::free(e);
+        }
+    }
+
+    Serves serves_;
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_atom_t selection_;
+    xcb_atom_t utf8_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(WindowTest, ClipboardReadsUtf8TextAndFallsBackToString) {
+    open();
+    auto& clip = *client_->clipboard;
+    EXPECT_EQ(clip.text(), std::nullopt) << "nobody owns the clipboard";
+    struct Case {
+        SelectionOwner::Serves serves;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {{"h\xC3\xA9llo", "hello", true}, "h\xC3\xA9llo"},
+        {{std::nullopt, "plain", true}, "plain"},
+        {{"", std::nullopt, true}, std::nullopt},
+        {{"late", "late", false}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SelectionOwner owner("CLIPBOARD", c.serves);
+        EXPECT_EQ(clip.text(), c.text);
+    }
+    // Events that arrived while the clipboard waited are still delivered.
+    fake(XCB_MOTION_NOTIFY, 0, 5, 5);
+    sync();
+    {
+        SelectionOwner owner("CLIPBOARD", {"x", "x", true});
+        EXPECT_EQ(clip.text(), "x");
+    }
+    tick_until([&] { return !client_->all<wc::raw::Move>().empty(); });
+}
+
+TEST_F(WindowTest, FilesDroppedThroughXdndArriveAsADrop) {
+    auto& w = open(2.0f);
+    const xcb_atom_t enter = atom(c_, "XdndEnter"), position = atom(c_, "XdndPosition"),
+                     drop = atom(c_, "XdndDrop"), status = atom(c_, "XdndStatus"),
+                     finished = atom(c_, "XdndFinished"), uri_list = atom(c_, "text/uri-list"),
+                     copy = atom(c_, "XdndActionCopy"), selection = atom(c_, "XdndSelection");
+    const xcb_window_t source = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, source, screen_->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+    xcb_set_selection_owner(c_, source, selection, XCB_CURRENT_TIME);
+    auto send = [&](xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3, std::uint32_t d4) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w.id();
+        m.type = type;
+        m.data.data32[0] = source;
+        m.data.data32[1] = d1;
+        m.data.data32[2] = d2;
+        m.data.data32[3] = d3;
+        m.data.data32[4] = d4;
+        xcb_send_event(c_, 0, w.id(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(c_);
+    };
+    std::vector<xcb_client_message_event_t> replies;
+    auto pump = [&] {
+        w.tick();
+        while (auto* e = xcb_poll_for_event(c_)) {
+            const auto type = e->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE)
+                replies.push_back(*reinterpret_cast<xcb_client_message_event_t*>(e));
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto& r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+                const std::string list = "file:///tmp/My%20Pad.preset\r\nfile:///tmp/b\r\n";
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, uri_list, 8,
+                                    static_cast<std::uint32_t>(list.size()), list.data());
+                xcb_selection_notify_event_t n{};
+                n.response_type = XCB_SELECTION_NOTIFY;
+                n.requestor = r.requestor;
+                n.selection = r.selection;
+                n.target = r.target;
+                n.property = r.property;
+                xcb_send_event(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&n));
+                xcb_flush(c_);
+            }
+            std::free(e);
+        }
+    };
+
+    send(enter, 5u << 24, uri_list, 0, 0);
+    send(position, 0, (100u << 16) | 60u, XCB_CURRENT_TIME, copy);
+    tick_until([&] {
+        pump();
+        return !replies.empty();
+    });
+    ASSERT_EQ(replies.back().type, status);
+    EXPECT_EQ(replies.back().data.data32[1] & 1, 1u) << "files are accepted";
+    EXPECT_EQ(replies.back().data.data32[4], copy);
+
+    send(drop, 0, XCB_CURRENT_TIME, 0, 0);
+    tick_until([&] {
+        pump();
+        return !client_->all<wc::raw::DropFiles>().empty();
+    });
+    EXPECT_EQ(client_->all<wc::raw::DropFiles>(),
+              (std::vector<wc::raw::DropFiles>{{{"/tmp/My Pad.preset", "/tmp/b"}, 50.0f, 30.0f}}));
+    tick_until([&] {
+        pump();
+        return replies.back().type == finished;
+    });
+    EXPECT_EQ(replies.back().data.data32[1], 1u);
+
+    // Anything but files is refused.
+    replies.clear();
+    send(enter, 5u << 24, atom(c_, "text/plain"), 0, 0);
+    send(position, 0, (100u << 16) | 60u, XCB_CURRENT_TIME, copy);
+    tick_until([&] {
+        pump();
+        return !replies.empty();
+    });
+    EXPECT_EQ(replies.back().data.data32[1] & 1, 0u);
+}
+
+TEST_F(WindowTest, EveryCursorKindHasACursorAndUnknownKindsShowTheArrow) {
+    auto& w = open();
+    auto conn = x11::Connection::open(Xvfb::display().c_str());
+    ASSERT_TRUE(conn);
+    cursor::Cursors cursors(conn.value(), w.id());
+    for (std::uint8_t k = 0; k < 8; ++k)
+        EXPECT_NE(cursors.cursor_for(static_cast<wc::CursorKind>(k)), xcb_cursor_t{XCB_CURSOR_NONE})
+            << int(k);
+    EXPECT_EQ(cursors.cursor_for(static_cast<wc::CursorKind>(200)),
+              cursors.cursor_for(wc::CursorKind::Arrow));
+    EXPECT_NE(cursors.cursor_for(wc::CursorKind::IBeam), cursors.cursor_for(wc::CursorKind::Arrow));
 }
 
 } // namespace
