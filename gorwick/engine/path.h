@@ -5,6 +5,7 @@
 // Everything per sample works on four lanes at once (see simd.h).
 
 #include "gorwick/engine/simd.h"
+#include "tandry_dsp/fastmath.h"
 
 #include <array>
 #include <atomic>
@@ -24,9 +25,9 @@ inline double clamp_control(double x, double lo, double hi) noexcept {
     return x > hi ? hi : (x > lo ? x : lo);
 }
 
-// 2^x by a degree-7 polynomial around the nearest integer; |x| is limited to 1000. NaN stays NaN so each
-// caller can substitute its own fallback.
-double fast_exp2(double x) noexcept;
+using tandry_dsp::fast_exp2;
+using tandry_dsp::rational_tanh;
+using tandry_dsp::sine_substitute;
 
 // Phase increment for a frequency, rounded half away from zero and saturated at 0.45 of the rate.
 std::uint32_t increment_for(double hz, double internal_rate) noexcept;
@@ -54,26 +55,9 @@ inline f32x4 ramp_residual(f32x4 x) noexcept {
     return select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
 }
 
-// ≈ sin 2πφ for φ in cycles, [0, 1).
-inline f32x4 sine_substitute(f32x4 phi) noexcept {
-    const f32x4 x = phi - splat(0.5f);
-    const f32x4 y = (vabs(x) - splat(0.5f)) * splat(16.0f) * x;
-    return y + splat(0.225f) * y * (vabs(y) - splat(1.0f));
-}
-
 // Weight of the sine substitute for an increment given in cycles: 0 up to a quarter of the rate, 1 from 0.45.
 inline f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept {
     return vclamp((increment_cycles - splat(0.25f)) * splat(5.0f), splat(0.0f), splat(1.0f));
-}
-
-// tanh by a rational form, ±1 from |x| = 4.373126.
-inline f32x4 rational_tanh(f32x4 x) noexcept {
-    const f32x4 x2 = x * x;
-    const f32x4 num = x * (splat(10395.0f) + x2 * (splat(1260.0f) + x2 * splat(21.0f)));
-    const f32x4 den = splat(10395.0f) + x2 * (splat(4725.0f) + x2 * (splat(210.0f) + x2));
-    const i32x4 tail = vabs(x) >= splat(4.373126f);
-    // One division serves both branches: ±1/1 in the tail.
-    return select(tail, flip_sign(splat(1.0f), sign_bits(x)), num) / select(tail, splat(1.0f), den);
 }
 
 enum class OscVariant : std::uint8_t { Triangle, Square, Sawtooth, Chorus };

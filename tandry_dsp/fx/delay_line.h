@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tandry_dsp/fastmath.h"
 #include "tandry_dsp/smoothing.h"
 
 #include <cstddef>
@@ -14,14 +15,6 @@ using Glide = Smoothed<double>;
 
 // Smallest power of two >= n (at least 1).
 std::size_t next_pow2(std::size_t n) noexcept;
-
-// Rational tanh approximation; exactly +-1 from |x| >= 4.373126 on.
-inline float tanh_rational(float x) noexcept {
-    if (x >= 4.373126f) return 1.0f;
-    if (x <= -4.373126f) return -1.0f;
-    const float x2 = x * x;
-    return x * (10395.0f + x2 * (1260.0f + 21.0f * x2)) / (10395.0f + x2 * (4725.0f + x2 * (210.0f + x2)));
-}
 
 // Power-of-two sample ring. `write` indexes the newest sample; age 0 is that sample.
 struct Ring {

@@ -1,5 +1,6 @@
 #include "tandry_dsp/fx/reverb.h"
 
+#include "tandry_dsp/fastmath.h"
 #include "tandry_dsp/fx/delay_line.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@ constexpr std::array<float, FdnReverb::LINES> BASE_SECONDS{0.0297f, 0.0371f, 0.0
                                                            0.0533f, 0.0597f, 0.0671f, 0.0793f};
 constexpr float SQRT2 = std::numbers::sqrt2_v<float>;
 constexpr float INV_SQRT8 = 0.35355341f;
-
-// Parabolic substitute for sin(2*pi*phase) on four phases in [0, 1).
-__m128 sine_substitute4(__m128 phase) noexcept {
-    const __m128 x = _mm_sub_ps(phase, _mm_set1_ps(0.5f));
-    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 y =
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_and_ps(x, abs_mask), _mm_set1_ps(0.5f)), _mm_set1_ps(16.0f)), x);
-    return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), y),
-                                    _mm_sub_ps(_mm_and_ps(y, abs_mask), _mm_set1_ps(1.0f))));
-}
 
 float size_scale(float size) noexcept {
     return 0.2f + 1.8f * std::clamp(size, 0.0f, 1.0f);
@@ -114,7 +105,7 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     for (int h = 0; h < LINES; h += 4) {
         const __m128 phase = _mm_load_ps(&phase_[h]);
         const __m128 pos =
-            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), sine_substitute4(phase)),
+            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), sine_substitute(phase)),
                                              _mm_mul_ps(_mm_load_ps(&base_[h]), size4)),
                                   _mm_set1_ps(1.0f)),
                        _mm_set1_ps(max_read_));
