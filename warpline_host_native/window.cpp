@@ -478,6 +478,10 @@ void EmbeddedWindow::on_event(const shell::Event& event) {
     const auto raw = translator_.translate(event);
     if (!raw) return;
     client_->handle(*raw, now_ms());
+    if (!focused_ && client_->wants_keyboard()) {
+        xcb_set_input_focus(connection_->raw(), XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+        xcb_flush(connection_->raw());
+    }
     const wc::CursorKind kind = client_->cursor();
     if (kind != cursor_) {
         cursor_ = kind;

@@ -45,6 +45,8 @@ public:
     // True while a panel that edits text wants this key.
     virtual bool takes_text(const warpline_core::raw::KeyInput&) const { return false; }
     virtual bool panel_open() const { return false; }
+    // A text field is open: the window takes the keyboard focus, which it otherwise leaves to the host.
+    virtual bool wants_keyboard() const { return false; }
     // Ends any gesture in progress; the window is closing.
     virtual void cancel() {}
     virtual void set_clipboard(std::shared_ptr<clipboard::Clipboard>) {}

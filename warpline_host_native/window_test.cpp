@@ -60,6 +60,7 @@ public:
     void handle(const wc::RawKind& input, double) override { inputs.push_back(input); }
     wc::CursorKind cursor() const override { return cursor_kind; }
     bool takes_text(const wc::raw::KeyInput&) const override { return text; }
+    bool wants_keyboard() const override { return text; }
     void cancel() override { ++cancels; }
     void set_clipboard(std::shared_ptr<clipboard::Clipboard> c) override { clipboard = std::move(c); }
 
@@ -268,6 +269,25 @@ TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
     EXPECT_EQ(
         client_->all<wc::raw::KeyInput>(),
         (std::vector<wc::raw::KeyInput>{{wc::Key{'A'}, shifted, true}, {wc::Key{'A'}, shifted, false}}));
+}
+
+TEST_F(WindowTest, TakesTheKeyboardFocusOnlyForText) {
+    auto& w = open();
+    auto focus = [&] {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    };
+    fake(XCB_MOTION_NOTIFY, 0, 10, 10);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    tick_until([&] { return client_->all<wc::raw::Release>().size() == 1; });
+    EXPECT_NE(focus(), w.id());
+    client_->text = true;
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    tick_until([&] { return focus() == w.id(); });
 }
 
 TEST_F(WindowTest, ZoomKeysPickStepsWhenEnabled) {
