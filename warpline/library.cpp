@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 namespace warpline {
@@ -82,6 +83,7 @@ std::string section_text(const std::vector<std::string_view>& lines) {
 struct Slot {
     std::optional<std::string> name;
     std::set<std::string> taken;
+    std::map<std::string, std::size_t> next_number;
 };
 
 class Importer {
@@ -89,7 +91,8 @@ public:
     Importer(PresetStore& store, const std::optional<warpline_model::AppVersion>& app)
         : store_(store), app_(app) {
         for (const auto& folder : store_.tree()) {
-            Slot slot{folder.name, {}};
+            Slot slot;
+            slot.name = folder.name;
             for (const auto& name : folder.presets) slot.taken.insert(lower(name));
             slots_.push_back(std::move(slot));
         }
@@ -119,8 +122,14 @@ public:
             slot = found.value();
         }
         std::string free_name = name.value();
-        for (unsigned k = 2; slot->taken.contains(lower(free_name)); ++k)
+        if (slot->taken.contains(lower(free_name))) {
+            // Names are only ever added, so the first free number never goes down: start where the last
+            // search for this name ended, or a library of many equal names takes quadratic time.
+            std::size_t& k = slot->next_number[lower(name.value())];
+            k = std::max<std::size_t>(k, 2);
+            while (slot->taken.contains(lower(name.value() + " " + std::to_string(k)))) ++k;
             free_name = name.value() + " " + std::to_string(k);
+        }
         if (auto written = store_.write(PresetPath{slot->name, free_name}, preset.text); !written)
             return fail(written.error());
         slot->taken.insert(lower(free_name));
@@ -139,7 +148,7 @@ private:
             if (slot.name && ascii::equals_ignore_case(*slot.name, name.value())) return &slot;
         auto added = store_.add_folder(name.value());
         if (!added) return Error{added.error()};
-        slots_.push_back(Slot{std::move(added.value()), {}});
+        slots_.emplace_back().name = std::move(added.value());
         return &slots_.back();
     }
 

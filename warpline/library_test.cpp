@@ -196,21 +196,28 @@ TEST(LibraryImport, RenamesClashesAndFindsFoldersIgnoringCase) {
     MemoryStore store;
     ASSERT_TRUE(store.write(in("keys", "pad"), "old\n").ok());
     ASSERT_TRUE(store.write(in("keys", "Pad 2"), "old 2\n").ok());
+    ASSERT_TRUE(store.write(in("keys", "PAD 4"), "old 4\n").ok());
     ASSERT_TRUE(store.write(at("Bass"), "old bass\n").ok());
     const auto lib = parsed("# warpline preset library\nlibrary = 1\n[KEYS/]\n[Keys/]\n[Strings/]\n"
                             "[Keys/Pad]\n" +
-                            preset_text("Pad") + "[ Keys / Pad ]\n" + preset_text("Pad") + "[bass]\n" +
-                            preset_text("bass"));
+                            preset_text("Pad") + "[ Keys / Pad ]\n" + preset_text("Pad") + "[keys/Pad]\n" +
+                            preset_text("Pad") + "[keys/Pad 5]\n" + preset_text("Pad 5") + "[keys/Pad]\n" +
+                            preset_text("Pad") + "[bass]\n" + preset_text("bass"));
     const auto result = import_library(store, lib, APP);
-    EXPECT_EQ(result.imported, 3u);
-    EXPECT_EQ(result.renamed, 3u);
+    EXPECT_EQ(result.imported, 6u);
+    EXPECT_EQ(result.renamed, 6u);
     EXPECT_TRUE(result.skipped.empty()) << result.summary();
-    EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {"Bass", "bass 2"}},
-                                                 {"keys", {"pad", "Pad 2", "Pad 3", "Pad 4"}},
-                                                 {"Strings", {}}}));
+    EXPECT_EQ(store.tree(),
+              (std::vector<Folder>{
+                  {std::nullopt, {"Bass", "bass 2"}},
+                  {"keys", {"pad", "Pad 2", "Pad 3", "PAD 4", "Pad 5", "Pad 5 2", "Pad 6", "Pad 7"}},
+                  {"Strings", {}}}));
     EXPECT_EQ(store.read(in("keys", "pad")), "old\n");
+    EXPECT_EQ(store.read(in("keys", "PAD 4")), "old 4\n");
     EXPECT_EQ(store.read(in("keys", "Pad 3")), preset_text("Pad"));
-    EXPECT_EQ(result.summary(), "Imported 3 presets (3 renamed)");
+    EXPECT_EQ(store.read(in("keys", "Pad 5")), preset_text("Pad"));
+    EXPECT_EQ(store.read(in("keys", "Pad 5 2")), preset_text("Pad 5"));
+    EXPECT_EQ(result.summary(), "Imported 6 presets (6 renamed)");
 }
 
 TEST(LibraryImport, SkipsWhatCannotComeInAndBringsTheRest) {
