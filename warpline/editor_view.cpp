@@ -175,7 +175,9 @@ void EditorView::dispatch() {
     bool any = false;
     if (!events_.empty()) {
         auto events = std::exchange(events_, {});
-        for (const auto& [control, event] : events) {
+        for (const auto& entry : events) {
+            const ControlId control = entry.first;
+            const auto& event = entry.second;
             std::visit(Overloaded{
                            [&](const ctl::Pressed&) { tip_wanted_for_.reset(); },
                            [&](const ctl::HoverLeft&) { tip_wanted_for_.reset(); },

@@ -80,7 +80,6 @@ private:
     std::optional<ControlId> hovered_;
     std::optional<ControlId> pressed_;
     std::optional<ControlId> focused_;
-    bool tip_wanted_{false};
     std::optional<ControlId> tip_wanted_for_;
     std::optional<ControlId> dragged_;
 
