@@ -174,8 +174,12 @@ void Presenter::upload(wc::PixelSpan frame, const wc::IntRect& r) {
             const std::uint8_t* src =
                 frame.data + std::size_t(y + k) * std::size_t(frame.stride) + std::size_t(r.x) * 4;
             std::uint8_t* dst = staging_.data() + row_bytes * std::size_t(k);
-            std::memcpy(dst, src, row_bytes);
-            for (std::size_t i = 3; i < row_bytes; i += 4) dst[i] = 255;
+            for (std::size_t i = 0; i < row_bytes; i += 4) {
+                std::uint32_t px;
+                std::memcpy(&px, src + i, 4);
+                px |= 0xff000000u; // alpha is the high byte of a little-endian B, G, R, A pixel
+                std::memcpy(dst + i, &px, 4);
+            }
         }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(r.w),
                       static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.x),
