@@ -1,4 +1,5 @@
 #include "warpline_host_native/preset_io.h"
+#include "warpline_host_native/presets.h"
 
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -281,6 +283,42 @@ TEST_F(FileDialog, NoDialogProgram) {
     std::ofstream(base_ / "bin" / "zenity") << "not a program";
     io.import_file();
     EXPECT_EQ(settle(io).size(), 1u);
+}
+
+} // namespace
+} // namespace warpline_host_native
+
+namespace warpline_host_native {
+namespace {
+
+TEST(LibraryOnDisk, RoundTripsAndKeepsHostileSectionsInsideTheRoot) {
+    std::string pattern = (fs::temp_directory_path() / "library-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path base = pattern;
+    DirStore source(base / "a");
+    const std::string pad = "# warpline preset\nname = Pad\np1 = 0.5\n";
+    ASSERT_TRUE(source.write({"Keys", "Pad"}, pad).ok());
+    ASSERT_TRUE(source.add_folder("Empty").ok());
+    const auto exported = warpline::library::export_library(source, std::nullopt);
+
+    const std::string hostile = exported.text + "\n[../escape]\n" + pad + "\n[Keys/../../escape]\n" + pad +
+                                "\n[..\\escape]\n" + pad + "\n[.preset]\n" + pad + "\n[.tmp/x]\n" + pad;
+    auto lib = warpline::library::parse_library(hostile);
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    DirStore target(base / "b");
+    const auto result = warpline::library::import_library(target, lib.value(), std::nullopt);
+    EXPECT_EQ(result.imported, 1u);
+    EXPECT_EQ(result.skipped.size(), 5u) << result.summary();
+    EXPECT_EQ(target.tree(), source.tree());
+    EXPECT_EQ(target.read({"Keys", "Pad"}), pad);
+
+    std::set<std::string> on_disk;
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+        on_disk.insert(fs::relative(entry.path(), base).string());
+    EXPECT_EQ(on_disk, (std::set<std::string>{"a", "a/Empty", "a/Keys", "a/Keys/Pad.preset", "b", "b/Empty",
+                                              "b/Keys", "b/Keys/Pad.preset"}));
+    std::error_code ec;
+    fs::remove_all(base, ec);
 }
 
 } // namespace
