@@ -80,9 +80,6 @@ public:
     virtual std::unique_ptr<Panel> save_as(EditorState&, const warpline_core::Rect& /*anchor*/) {
         return nullptr;
     }
-    virtual std::unique_ptr<Panel> dropdown(EditorState&, ControlId, std::uint32_t /*param*/) {
-        return nullptr;
-    }
 };
 
 // The loaded preset and what the preset actions need.

@@ -1,8 +1,9 @@
 #include "warpline/editor_view.h"
 
+#include "warpline/dropdown.h"
 #include "warpline/theme.h"
+#include "warpline/tooltip.h"
 #include "warpline_core/geom.h"
-#include "warpline_text/text.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,35 +25,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-constexpr float TIP_SIZE = 11;
-constexpr float TIP_PAD = 5;
-
-// The hint under (or, near the bottom, above) its control.
-class TipOverlay final : public warpline_core::Overlay {
-public:
-    TipOverlay(std::string text, const Rect& control, warpline_core::Size faceplate)
-        : text_(std::move(text)) {
-        const float w = std::min(faceplate.w - 4, 2 * TIP_PAD + 0.56f * TIP_SIZE * float(text_.size()));
-        const float h = TIP_SIZE + 2 * TIP_PAD;
-        float x = std::clamp(control.cx() - w / 2, 2.0f, std::max(2.0f, faceplate.w - w - 2));
-        float y = control.y + control.h + 4;
-        if (y + h > faceplate.h - 2) y = std::max(2.0f, control.y - h - 4);
-        rect_ = {std::round(x), std::round(y), std::round(w), h};
-    }
-    Rect rect() const override { return rect_; }
-    void draw(Canvas& canvas, const Transform& transform) override {
-        const auto& t = theme::current();
-        warpline_core::fill_rounded(canvas, t.background, rect_, transform);
-        const warpline_text::TextStyle style{&warpline_text::shared_face(), t.text, TIP_SIZE};
-        canvas.draw_text(text_, style, transform, rect_.x + TIP_PAD, rect_.y + TIP_PAD + TIP_SIZE * 0.8f,
-                         rect_);
-    }
-
-private:
-    std::string text_;
-    Rect rect_;
-};
-
 // The rectangle the preset browser and the save-as dialog are centred in.
 Rect browser_area(warpline_core::Size size) {
     float w = std::min(520.0f, size.w - 16);
@@ -62,6 +34,17 @@ Rect browser_area(warpline_core::Size size) {
         h = 320;
     }
     return {std::round((size.w - w) / 2), std::round((size.h - h) / 2), w, h};
+}
+
+// The labels of the parameter a drop-down field shows.
+std::vector<std::string> bound_labels(const EditorState& state, ControlId control) {
+    std::vector<std::string> out;
+    const auto* binding = state.controller().binding(control);
+    if (!binding) return out;
+    const auto params = binding->params();
+    if (params.empty() || params.front() >= state.model().size()) return out;
+    for (const auto label : state.model().table()[params.front()].labels()) out.emplace_back(label);
+    return out;
 }
 
 } // namespace
@@ -91,6 +74,8 @@ EditorView::EditorView(EditorState& state, const warpline_core::RasterSet& facep
               if (live) {
                   editor_widgets_.emplace_back(c.id, live);
                   widgets.push_back(std::make_unique<widget::Drawn>(std::move(live)));
+              } else if (c.kind.tag == KindTag::Dropdown) {
+                  widgets.push_back(std::make_unique<dropdown::DropDownField>(bound_labels(state, c.id)));
               } else {
                   widgets.push_back(warpline_core::widget_for(c, skins_));
               }
@@ -206,9 +191,10 @@ void EditorView::carry_out(const warpline_model::UiRequest& request) {
     const auto& layout = state_.layout();
     std::visit(Overloaded{
                    [&](const rq::OpenDropdown& r) {
-                       if (actions)
-                           if (auto p = actions->dropdown(state_, r.control, r.param))
-                               open_panel(std::move(p));
+                       if (r.control.index() >= layout.controls.size() || r.param >= state_.model().size())
+                           return;
+                       open_panel(dropdown::menu(state_, layout.controls[r.control.index()], r.param,
+                                                 compositor_.scale()));
                    },
                    [&](const rq::OpenBrowser&) {
                        if (actions)
@@ -318,8 +304,8 @@ void EditorView::show_tip() {
     }
     if (text == tip_text_ && control == tip_for_ && tip_scale_ == compositor_.scale()) return;
     const auto& layout = state_.layout();
-    compositor_.set_top(
-        std::make_unique<TipOverlay>(*text, layout.controls[control->index()].rect, layout.size));
+    compositor_.set_top(std::make_unique<tooltip::Tip>(*text, layout.controls[control->index()].rect,
+                                                       layout.size, compositor_.scale()));
     tip_text_ = std::move(text);
     tip_for_ = control;
     tip_scale_ = compositor_.scale();
