@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <limits>
 #include <sstream>
 
 namespace conformance {
+
+namespace {
+
+// pixman, which the plug-in loads with cairo, allocates its implementation tables once per load and never
+// frees them. Closing the plug-in would unload it too and leave the tables for LeakSanitizer to report on
+// every test; held open here, they stay reachable.
+const bool pixman_pinned = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+
+} // namespace
 
 void PluginTest::SetUp() {
     std::string error;
