@@ -231,8 +231,14 @@ Spawned spawn(const std::vector<std::string>& args, int out) {
 
 NativePresetIo::~NativePresetIo() {
     if (!dialog_) return;
-    ::kill(dialog_->pid, SIGKILL);
-    while (::waitpid(dialog_->pid, nullptr, 0) < 0 && errno == EINTR) {
+    // Only a child not yet reaped is still ours: once a host has reaped it, its pid may name another process.
+    pid_t r;
+    while ((r = ::waitpid(dialog_->pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) {
+        ::kill(dialog_->pid, SIGKILL);
+        while (::waitpid(dialog_->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     ::close(dialog_->output);
 }
