@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 
 namespace warpline_host_native {
 
@@ -141,7 +144,8 @@ EventPtr Connection::wait_for(const std::function<bool(const xcb_generic_event_t
 
 } // namespace x11
 
-Result<Presenter> Presenter::create(std::shared_ptr<x11::Connection> connection, xcb_window_t window) {
+Result<Presenter> Presenter::create(std::shared_ptr<x11::Connection> connection, xcb_window_t window,
+                                    Transport transport) {
     xcb_connection_t* c = connection->raw();
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const std::uint32_t no_exposures = 0;
@@ -150,15 +154,76 @@ Result<Presenter> Presenter::create(std::shared_ptr<x11::Connection> connection,
         std::free(error);
         return Error{"could not create a graphics context for the editor window"};
     }
-    return Presenter(std::move(connection), window, gc);
+    bool shm = false;
+    if (transport == Transport::Best) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        shm = ext && ext->present;
+    }
+    return Presenter(std::move(connection), window, gc, shm);
 }
 
 Presenter::Presenter(Presenter&& o) noexcept
     : connection_(std::move(o.connection_)), window_(o.window_), gc_(std::exchange(o.gc_, 0)),
-      staging_(std::move(o.staging_)) {}
+      shm_allowed_(o.shm_allowed_), shm_(std::exchange(o.shm_, Shm{})), staging_(std::move(o.staging_)) {}
 
 Presenter::~Presenter() {
+    release_shm();
     if (connection_ && gc_) xcb_free_gc(connection_->raw(), gc_);
+}
+
+void Presenter::release_shm() noexcept {
+    if (shm_.seg && connection_) xcb_shm_detach(connection_->raw(), shm_.seg);
+    if (shm_.data) shmdt(shm_.data);
+    shm_ = Shm{};
+}
+
+// A segment at least `size` bytes long; false (and put-image from then on) when the server cannot share one,
+// as with a remote display.
+bool Presenter::ensure_shm(std::size_t size) {
+    if (!shm_allowed_) return false;
+    if (shm_.size >= size) return true;
+    release_shm();
+    xcb_connection_t* c = connection_->raw();
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return shm_allowed_ = false;
+    void* data = shmat(id, nullptr, 0);
+    if (data == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return shm_allowed_ = false;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));
+    // Marked for removal now, so the segment goes away with the last detach even if we crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(data);
+        return shm_allowed_ = false;
+    }
+    shm_ = Shm{seg, id, static_cast<std::uint8_t*>(data), size};
+    return true;
+}
+
+void Presenter::upload_shm(wc::PixelSpan frame, const wc::IntRect& r) {
+    const std::size_t stride = std::size_t(frame.width) * 4;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const std::uint8_t* src =
+            frame.data + std::size_t(y) * std::size_t(frame.stride) + std::size_t(r.x) * 4;
+        std::uint8_t* dst = shm_.data + std::size_t(y) * stride + std::size_t(r.x) * 4;
+        for (std::size_t i = 0; i < std::size_t(r.w) * 4; i += 4) {
+            std::uint32_t px;
+            std::memcpy(&px, src + i, 4);
+            px |= 0xff000000u;
+            std::memcpy(dst + i, &px, 4);
+        }
+    }
+    xcb_shm_put_image(connection_->raw(), window_, gc_, static_cast<std::uint16_t>(frame.width),
+                      static_cast<std::uint16_t>(frame.height), static_cast<std::uint16_t>(r.x),
+                      static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.w),
+                      static_cast<std::uint16_t>(r.h), static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), connection_->visual().depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                      0, shm_.seg, 0);
 }
 
 void Presenter::upload(wc::PixelSpan frame, const wc::IntRect& r) {
@@ -191,15 +256,23 @@ void Presenter::upload(wc::PixelSpan frame, const wc::IntRect& r) {
 Status Presenter::present(wc::PixelSpan frame, std::span<const wc::IntRect> damage, RedrawState redraw) {
     if (!frame.data || frame.width <= 0 || frame.height <= 0) return warpline_model::Ok{};
     const wc::IntRect whole{0, 0, frame.width, frame.height};
+    const bool shared = ensure_shm(std::size_t(frame.width) * std::size_t(frame.height) * 4);
+    auto send = [&](const wc::IntRect& r) { shared ? upload_shm(frame, r) : upload(frame, r); };
     if (redraw != RedrawState::Clean) {
-        upload(frame, whole);
+        send(whole);
     } else {
         for (const auto& d : damage) {
             const wc::IntRect r = d.intersect(whole);
-            if (!r.empty()) upload(frame, r);
+            if (!r.empty()) send(r);
         }
     }
-    xcb_flush(connection_->raw());
+    if (shared) {
+        // The server reads the segment asynchronously; the next frame may write into it only afterwards.
+        std::free(
+            xcb_get_input_focus_reply(connection_->raw(), xcb_get_input_focus(connection_->raw()), nullptr));
+    } else {
+        xcb_flush(connection_->raw());
+    }
     if (xcb_connection_has_error(connection_->raw())) return Error{"the X connection was lost"};
     return warpline_model::Ok{};
 }

@@ -86,11 +86,15 @@ private:
 
 } // namespace x11
 
-// Uploads frames (bytes B, G, R, A premultiplied, rows top to bottom, stride width × 4) to a window with
-// put-image requests. Alpha is forced to 255 on the way, so a translucent frame still shows opaque colour.
+// Uploads frames (bytes B, G, R, A premultiplied, rows top to bottom, stride width × 4) to a window through
+// shared memory when the server offers it, else with put-image requests. Alpha is forced to 255 on the way,
+// so a translucent frame still shows opaque colour.
 class Presenter {
 public:
-    static Result<Presenter> create(std::shared_ptr<x11::Connection> connection, xcb_window_t window);
+    enum class Transport : std::uint8_t { Best, PutImage };
+
+    static Result<Presenter> create(std::shared_ptr<x11::Connection> connection, xcb_window_t window,
+                                    Transport transport = Transport::Best);
     Presenter(Presenter&&) noexcept;
     Presenter& operator=(Presenter&&) = delete;
     ~Presenter();
@@ -99,15 +103,29 @@ public:
     // either way the window ends up showing exactly `frame`.
     Status present(warpline_core::PixelSpan frame, std::span<const warpline_core::IntRect> damage,
                    RedrawState redraw);
+    bool uses_shared_memory() const noexcept { return shm_allowed_; }
 
 private:
-    Presenter(std::shared_ptr<x11::Connection> connection, xcb_window_t window, xcb_gcontext_t gc) noexcept
-        : connection_(std::move(connection)), window_(window), gc_(gc) {}
+    struct Shm {
+        std::uint32_t seg{0};
+        int id{-1};
+        std::uint8_t* data{nullptr};
+        std::size_t size{0};
+    };
+
+    Presenter(std::shared_ptr<x11::Connection> connection, xcb_window_t window, xcb_gcontext_t gc,
+              bool shm) noexcept
+        : connection_(std::move(connection)), window_(window), gc_(gc), shm_allowed_(shm) {}
     void upload(warpline_core::PixelSpan frame, const warpline_core::IntRect& r);
+    bool ensure_shm(std::size_t size);
+    void release_shm() noexcept;
+    void upload_shm(warpline_core::PixelSpan frame, const warpline_core::IntRect& r);
 
     std::shared_ptr<x11::Connection> connection_;
     xcb_window_t window_;
     xcb_gcontext_t gc_;
+    bool shm_allowed_;
+    Shm shm_;
     std::vector<std::uint8_t> staging_;
 };
 

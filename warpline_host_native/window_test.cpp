@@ -203,6 +203,30 @@ TEST_F(WindowTest, DamagedRectanglesGiveTheSamePictureAsAFullUpload) {
     EXPECT_EQ(read_back(w.id(), 842, 448), colours(client_->last));
 }
 
+TEST_F(WindowTest, BothTransportsShowExactlyTheFrame) {
+    auto& w = open();
+    auto conn = x11::Connection::open(Xvfb::display().c_str());
+    ASSERT_TRUE(conn);
+    for (auto transport : {Presenter::Transport::Best, Presenter::Transport::PutImage}) {
+        auto presenter = Presenter::create(conn.value(), w.id(), transport);
+        ASSERT_TRUE(presenter);
+        std::vector<std::uint8_t> frame(842 * 448 * 4);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<std::uint8_t>(i * 7 + int(transport));
+        const wc::PixelSpan span{frame.data(), 842, 448, 842 * 4};
+        ASSERT_TRUE(presenter.value().present(span, {}, RedrawState::Full));
+        EXPECT_EQ(read_back(w.id(), 842, 448), colours(frame));
+        // Only the damaged rectangles are sent when the window holds the previous frame.
+        const wc::IntRect rects[] = {{3, 5, 40, 2}, {800, 400, 100, 100}};
+        for (const auto& r : rects)
+            for (int y = r.y; y < std::min(448, r.y + r.h); ++y)
+                for (int x = r.x; x < std::min(842, r.x + r.w); ++x) span.at(x, y)[1] ^= 0x5a;
+        ASSERT_TRUE(presenter.value().present(span, rects, RedrawState::Clean));
+        EXPECT_EQ(read_back(w.id(), 842, 448), colours(frame))
+            << (presenter.value().uses_shared_memory() ? "shared memory" : "put-image");
+    }
+}
+
 TEST_F(WindowTest, ZoomStepsResizeTheWindowAndTheFrame) {
     auto& w = open(1.5f);
     EXPECT_EQ(w.pixel_size(), (std::pair<std::uint32_t, std::uint32_t>{1263, 672}));
