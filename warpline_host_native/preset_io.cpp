@@ -106,12 +106,13 @@ std::string joined(const std::vector<std::string_view>& patterns) {
     return out;
 }
 
-std::vector<std::string> arguments(const Program& program, bool save, const DialogLook& look,
-                                   std::string_view suggested_name) {
+std::vector<std::string> arguments(const Program& program, std::uint32_t parent, bool save,
+                                   const DialogLook& look, std::string_view suggested_name) {
     const std::string patterns = joined(look.patterns);
     std::vector<std::string> args{program.path};
     if (program.tool == Tool::Zenity) {
         args.push_back("--file-selection");
+        if (parent != 0) args.push_back("--attach=" + std::to_string(parent));
         if (save) {
             args.push_back("--save");
             args.push_back("--confirm-overwrite");
@@ -120,6 +121,10 @@ std::vector<std::string> arguments(const Program& program, bool save, const Dial
         args.push_back("--title=" + std::string(look.title));
         args.push_back("--file-filter=" + std::string(look.filter) + " | " + patterns);
     } else {
+        if (parent != 0) {
+            args.push_back("--attach");
+            args.push_back(std::to_string(parent));
+        }
         args.push_back("--title");
         args.push_back(std::string(look.title));
         args.push_back(save ? "--getsavefilename" : "--getopenfilename");
@@ -270,7 +275,7 @@ void NativePresetIo::open(Kind kind, std::string_view suggested_name, std::strin
     if (!program) return fail(kind, std::string(NO_DIALOG));
     const bool save = kind == Kind::Export;
     const auto args =
-        arguments(*program, save, save ? export_look(suggested_name) : IMPORT_LOOK, suggested_name);
+        arguments(*program, parent_, save, save ? export_look(suggested_name) : IMPORT_LOOK, suggested_name);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(kind, system_text(errno));

@@ -2,6 +2,7 @@
 
 #include "warpline/library.h"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ namespace warpline_host_native {
 // writes the chosen file. Main thread only.
 class NativePresetIo final : public warpline::PresetIo {
 public:
-    NativePresetIo() = default;
+    // Dialogs stay above the X window `parent` (none when 0).
+    explicit NativePresetIo(std::uint32_t parent = 0) : parent_(parent) {}
     NativePresetIo(const NativePresetIo&) = delete;
     NativePresetIo& operator=(const NativePresetIo&) = delete;
     // A dialog still open is closed.
@@ -47,6 +49,7 @@ private:
     void finish(std::optional<int> status);
     void fail(Kind kind, const std::string& reason);
 
+    std::uint32_t parent_ = 0;
     std::optional<Dialog> dialog_;
     std::deque<warpline::preset_io::Event> events_;
 };

@@ -152,11 +152,12 @@ TEST_F(FileDialog, ImportReadsTheChosenFile) {
     const fs::path file = base_ / "Pad.PRESET";
     std::ofstream(file, std::ios::binary) << "name = Pad\r\n\xc3\xa9\n";
     choose(file);
-    NativePresetIo io;
+    NativePresetIo io(0x2a00005);
     io.import_file();
     EXPECT_EQ(settle(io), (std::vector<io::Event>{io::Imported{"Pad.PRESET", "name = Pad\r\n\xc3\xa9\n"}}));
-    EXPECT_EQ(args(), (std::vector<std::string>{"--file-selection", "--title=Import Presets",
-                                                "--file-filter=Preset or library | *.preset *.presetbank"}));
+    EXPECT_EQ(args(),
+              (std::vector<std::string>{"--file-selection", "--attach=44040197", "--title=Import Presets",
+                                        "--file-filter=Preset or library | *.preset *.presetbank"}));
 }
 
 TEST_F(FileDialog, HostThatReapsItsOwnChildren) {
@@ -175,20 +176,21 @@ TEST_F(FileDialog, KdialogWhenOnlyItIsThere) {
     install("kdialog");
     const fs::path target = base_ / "out.presetbank";
     choose(target);
-    NativePresetIo io;
+    NativePresetIo io(7);
     io.export_file("User presets.presetbank", "bank");
     EXPECT_EQ(settle(io), (std::vector<io::Event>{io::Exported{"out.presetbank"}}));
     EXPECT_EQ(slurp(target), "bank");
-    EXPECT_EQ(args(), (std::vector<std::string>{"--title", "Export User Presets", "--getsavefilename",
-                                                home() + "/User presets.presetbank",
+    EXPECT_EQ(args(), (std::vector<std::string>{"--attach", "7", "--title", "Export User Presets",
+                                                "--getsavefilename", home() + "/User presets.presetbank",
                                                 "Preset library (*.presetbank)"}));
 
     std::ofstream(base_ / "in.preset") << "name = In\n";
     choose(base_ / "in.preset");
     io.import_file();
     EXPECT_EQ(settle(io), (std::vector<io::Event>{io::Imported{"in.preset", "name = In\n"}}));
-    EXPECT_EQ(args(), (std::vector<std::string>{"--title", "Import Presets", "--getopenfilename",
-                                                home() + "/", "Preset or library (*.preset *.presetbank)"}));
+    EXPECT_EQ(args(),
+              (std::vector<std::string>{"--attach", "7", "--title", "Import Presets", "--getopenfilename",
+                                        home() + "/", "Preset or library (*.preset *.presetbank)"}));
 
     // zenity is preferred once it turns up.
     install("zenity");
