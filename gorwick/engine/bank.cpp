@@ -36,7 +36,8 @@ constexpr OscVariant variant_of(std::uint8_t wave) noexcept {
 
 } // namespace
 
-PathBank::PathBank(double host_rate) : routine_(ROUTINE_TABLE[2 * 6]), routine_index_(2 * 6) {
+PathBank::PathBank(double host_rate, FirKernels kernels) : routine_index_(2 * 6), fir_(kernels) {
+    routine_ = routines()[routine_index_];
     if (auto error = set_sample_rate(host_rate)) {
         // The engine refuses such rates before it builds a bank; reaching this is a programming error.
         std::fprintf(stderr, "%s\n", error->c_str());
@@ -145,7 +146,7 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
 
     const std::uint8_t select = panel.select > 5 ? 5 : panel.select;
     routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;
-    routine_ = ROUTINE_TABLE[routine_index_];
+    routine_ = routines()[routine_index_];
 
     const float balance = panel.effect ? static_cast<float>(clamp_control(panel.balance, 0.0, 1.0)) : 0.0f;
     if (balance_started_[lane]) {
@@ -203,7 +204,7 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
 }
 
 template <OscVariant V, Select S>
-f32x4 PathBank::render_sample() noexcept {
+[[gnu::always_inline]] inline f32x4 PathBank::render_body() noexcept {
     const Streams first = osc_.step<V>();
     const Streams second = osc_.step<V>();
     f32x4 vco1[2]{first.vco1, second.vco1};
@@ -235,15 +236,33 @@ f32x4 PathBank::render_sample() noexcept {
     return decimator_.process(out[0], out[1], fir_);
 }
 
+template <OscVariant V, Select S>
+f32x4 PathBank::render_sample() noexcept {
+    return render_body<V, S>();
+}
+
+template <OscVariant V, Select S>
+__attribute__((target("avx2"))) f32x4 PathBank::render_sample_wide() noexcept {
+    return render_body<V, S>();
+}
+
 // The three ring modes differ only in VCO 2's frequency, so they share one routine.
-#define GORWICK_ROUTINES(V)                                                                                  \
-    &PathBank::render_sample<V, Select::Duet>, &PathBank::render_sample<V, Select::RingLo>,                  \
-        &PathBank::render_sample<V, Select::RingLo>, &PathBank::render_sample<V, Select::RingLo>,            \
-        &PathBank::render_sample<V, Select::PitchedNoise>, &PathBank::render_sample<V, Select::WhiteNoise>
+#define GORWICK_ROUTINES(R, V)                                                                               \
+    &PathBank::R<V, Select::Duet>, &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::RingLo>,         \
+        &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::PitchedNoise>,                              \
+        &PathBank::R<V, Select::WhiteNoise>
 
 const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE{
-    GORWICK_ROUTINES(OscVariant::Triangle), GORWICK_ROUTINES(OscVariant::Square),
-    GORWICK_ROUTINES(OscVariant::Sawtooth), GORWICK_ROUTINES(OscVariant::Chorus)};
+    GORWICK_ROUTINES(render_sample, OscVariant::Triangle),
+    GORWICK_ROUTINES(render_sample, OscVariant::Square),
+    GORWICK_ROUTINES(render_sample, OscVariant::Sawtooth),
+    GORWICK_ROUTINES(render_sample, OscVariant::Chorus)};
+
+const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE_WIDE{
+    GORWICK_ROUTINES(render_sample_wide, OscVariant::Triangle),
+    GORWICK_ROUTINES(render_sample_wide, OscVariant::Square),
+    GORWICK_ROUTINES(render_sample_wide, OscVariant::Sawtooth),
+    GORWICK_ROUTINES(render_sample_wide, OscVariant::Chorus)};
 
 #undef GORWICK_ROUTINES
 

@@ -33,7 +33,7 @@ public:
     static constexpr double LOW_PASS_MAX_Q = filter_q::LOW_PASS_MAX_Q;
 
     // `host_rate` must be positive (the engine checks it before building any bank).
-    explicit PathBank(double host_rate);
+    explicit PathBank(double host_rate, FirKernels kernels = FirKernels::Fastest);
 
     // Changes the rate; on a rate that is not positive returns the message and leaves the bank as it was.
     std::optional<std::string> set_sample_rate(double host_rate);
@@ -85,8 +85,17 @@ private:
     };
 
     template <OscVariant V, Select S>
+    f32x4 render_body() noexcept;
+    template <OscVariant V, Select S>
     f32x4 render_sample() noexcept;
+    // The same routine in three-operand AVX2 encoding (no fused multiply-adds, so the same results).
+    template <OscVariant V, Select S>
+    __attribute__((target("avx2"))) f32x4 render_sample_wide() noexcept;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE;
+    static const std::array<Routine, ROUTINES> ROUTINE_TABLE_WIDE;
+    const std::array<Routine, ROUTINES>& routines() const noexcept {
+        return fir_.wide ? ROUTINE_TABLE_WIDE : ROUTINE_TABLE;
+    }
 
     void ramp_increment(std::size_t lane, std::uint32_t next, IncrementRamp& ramp, u32x4& inc, i32x4& step,
                         f32x4& inc_f, f32x4& step_f) noexcept;

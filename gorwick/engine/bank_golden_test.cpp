@@ -18,7 +18,7 @@ constexpr std::size_t TICK = 32;
 constexpr std::size_t TICKS = 12;
 // Float rounding differs between kernels (fused multiply-adds, summation order); through the resonant
 // filters it stays far below this.
-constexpr float TOLERANCE = 2e-4f;
+constexpr float TOLERANCE = 5e-5f;
 
 struct Sound {
     const char* name;
@@ -38,8 +38,8 @@ constexpr Sound SOUNDS[] = {
 
 // Lanes at spread pitches (one near the top of the range), sweeping pitch and cutoff each tick, with an
 // amplitude that starts, peaks and falls.
-std::vector<float> render(const Sound& s) {
-    PathBank bank(48000.0);
+std::vector<float> render(const Sound& s, FirKernels kernels) {
+    PathBank bank(48000.0, kernels);
     VoicePanel panel;
     panel.wave = static_cast<std::uint8_t>(s.wave);
     panel.select = static_cast<std::uint8_t>(s.select);
@@ -69,30 +69,34 @@ std::string reference_path(const Sound& s) {
 
 TEST(PathBankGolden, RendersMatchTheStoredReferences) {
     const bool write = std::getenv("POLYGORWICK_WRITE_GOLDEN") != nullptr;
-    for (const Sound& s : SOUNDS) {
-        const std::vector<float> got = render(s);
-        const std::string path = reference_path(s);
-        if (write) {
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(got.data()),
-                       static_cast<std::streamsize>(got.size() * sizeof(float)));
-            continue;
+    // The portable kernels run wherever the fast ones cannot; both must sound the same.
+    for (const FirKernels kernels : {FirKernels::Portable, FirKernels::Fastest})
+        for (const Sound& s : SOUNDS) {
+            const std::vector<float> got = render(s, kernels);
+            const std::string path = reference_path(s);
+            if (write) {
+                if (kernels != FirKernels::Portable) continue;
+                std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(got.data()),
+                           static_cast<std::streamsize>(got.size() * sizeof(float)));
+                continue;
+            }
+            std::vector<float> want(got.size());
+            std::ifstream in(path, std::ios::binary);
+            ASSERT_TRUE(in.read(reinterpret_cast<char*>(want.data()),
+                                static_cast<std::streamsize>(want.size() * sizeof(float))))
+                << "missing or short reference " << path;
+            float worst = 0.0f, peak = 0.0f;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(got[i])) << s.name << " sample " << i / 4;
+                worst = std::max(worst, std::fabs(got[i] - want[i]));
+                peak = std::max(peak, std::fabs(want[i]));
+            }
+            EXPECT_LE(worst, TOLERANCE)
+                << s.name << (kernels == FirKernels::Portable ? " portable" : " fastest");
+            // A reference of silence would prove nothing.
+            EXPECT_GT(peak, 0.05f) << s.name;
         }
-        std::vector<float> want(got.size());
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.read(reinterpret_cast<char*>(want.data()),
-                            static_cast<std::streamsize>(want.size() * sizeof(float))))
-            << "missing or short reference " << path;
-        float worst = 0.0f, peak = 0.0f;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(got[i])) << s.name << " sample " << i / 4;
-            worst = std::max(worst, std::fabs(got[i] - want[i]));
-            peak = std::max(peak, std::fabs(want[i]));
-        }
-        EXPECT_LE(worst, TOLERANCE) << s.name;
-        // A reference of silence would prove nothing.
-        EXPECT_GT(peak, 0.05f) << s.name;
-    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "gorwick/engine/fir.h"
 
+#include <immintrin.h>
+
 namespace gorwick_engine {
 
 const std::array<float, FIR_TAPS> FIR_COEFFICIENTS{
@@ -22,17 +24,11 @@ const std::array<float, FIR_TAPS> FIR_COEFFICIENTS{
     -1.57502654e-07f, -3.78110371e-06f, 2.6215771e-06f,   -7.74540752e-07f, 8.91220253e-08f,
 };
 
-FirTable::FirTable() noexcept {
-    for (std::size_t k = 0; k < FIR_TAPS; ++k) {
-        h[k] = FIR_COEFFICIENTS[k];
-        h4[k] = splat(h[k]);
-    }
-}
-
 namespace {
 
 // Five partial sums break the chain of dependent additions; 85 taps are 17 rounds of five.
-inline f32x4 convolve(const f32x4* x, const f32x4* h) noexcept {
+f32x4 convolve(const f32x4* x, const FirTable& fir) noexcept {
+    const f32x4* h = fir.h4.data();
     f32x4 a0{}, a1{}, a2{}, a3{}, a4{};
     for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
         a0 += h[k] * x[k];
@@ -45,7 +41,8 @@ inline f32x4 convolve(const f32x4* x, const f32x4* h) noexcept {
 }
 
 // Newer and older outputs in one pass over the history: they share every coefficient.
-inline void convolve_pair(const f32x4* x, const f32x4* h, f32x4& newer, f32x4& older) noexcept {
+void convolve_pair(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept {
+    const f32x4* h = fir.h4.data();
     f32x4 n0{}, n1{}, n2{}, o0{}, o1{}, o2{};
     for (std::size_t k = 0; k + 3 <= FIR_TAPS; k += 3) {
         n0 += h[k] * x[k];
@@ -61,6 +58,52 @@ inline void convolve_pair(const f32x4* x, const f32x4* h, f32x4& newer, f32x4& o
     o0 += h[last] * x[last + 1];
     newer = (n0 + n1) + n2;
     older = (o0 + o1) + o2;
+}
+
+// A 256-bit load at history entry k holds entries k and k + 1: times a broadcast coefficient, its low
+// half adds to the newer output and its high half to the older one.
+__attribute__((target("avx2,fma"))) void convolve_pair_wide(const f32x4* x, const FirTable& fir, f32x4& newer,
+                                                            f32x4& older) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = fir.h.data();
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
+        a0 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k), _mm256_loadu_ps(xs + 4 * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 1), _mm256_loadu_ps(xs + 4 * k + 4), a1);
+        a2 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 2), _mm256_loadu_ps(xs + 4 * k + 8), a2);
+        a3 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 3), _mm256_loadu_ps(xs + 4 * k + 12), a3);
+        a4 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 4), _mm256_loadu_ps(xs + 4 * k + 16), a4);
+    }
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), a4);
+    newer = _mm256_castps256_ps128(sum);
+    older = _mm256_extractf128_ps(sum, 1);
+}
+
+// Even taps in the low half, odd taps in the high half: two broadcast coefficients h4[k], h4[k + 1] sit
+// next to each other, as do history entries k and k + 1.
+__attribute__((target("avx2,fma"))) f32x4 convolve_wide(const f32x4* x, const FirTable& fir) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = reinterpret_cast<const float*>(fir.h4.data());
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+    // 84 taps are 7 rounds of six pairs; the last tap follows alone.
+    for (std::size_t k = 0; k + 12 <= FIR_TAPS - 1; k += 12) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k), _mm256_loadu_ps(xs + 4 * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 8), _mm256_loadu_ps(xs + 4 * k + 8), a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 16), _mm256_loadu_ps(xs + 4 * k + 16), a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 24), _mm256_loadu_ps(xs + 4 * k + 24), a3);
+        a4 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 32), _mm256_loadu_ps(xs + 4 * k + 32), a4);
+        a5 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 40), _mm256_loadu_ps(xs + 4 * k + 40), a5);
+    }
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), _mm256_add_ps(a4, a5));
+    constexpr std::size_t last = FIR_TAPS - 1;
+    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    return _mm_fmadd_ps(_mm_load_ps(h + 4 * last), _mm_load_ps(xs + 4 * last), halves);
+}
+
+bool has_wide_kernels() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 template <std::size_t N>
@@ -82,12 +125,22 @@ inline void zero_lane(std::array<f32x4, 2 * N>& x, std::size_t lane) noexcept {
 
 } // namespace
 
+FirTable::FirTable(FirKernels kernels) noexcept {
+    for (std::size_t k = 0; k < FIR_TAPS; ++k) {
+        h[k] = FIR_COEFFICIENTS[k];
+        h4[k] = splat(h[k]);
+    }
+    wide = kernels == FirKernels::Fastest && has_wide_kernels();
+    pair = wide ? convolve_pair_wide : convolve_pair;
+    single = wide ? convolve_wide : convolve;
+}
+
 void HostBandBank::process_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept {
     push<LENGTH>(x, p, pair[0]);
     push<LENGTH>(x, p, pair[1]);
     if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) return;
     f32x4 newer, older;
-    convolve_pair(&x[p], fir.h4.data(), newer, older);
+    fir.pair(&x[p], fir, newer, older);
     const i32x4 m = lane_mask(mask);
     pair[0] = select(m, older, pair[0]);
     pair[1] = select(m, newer, pair[1]);
@@ -100,7 +153,7 @@ void HostBandBank::clear_lane(std::size_t lane) noexcept {
 f32x4 DecimatorBank::process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept {
     push<LENGTH>(x, p, older);
     push<LENGTH>(x, p, newer);
-    return convolve(&x[p], fir.h4.data());
+    return fir.single(&x[p], fir);
 }
 
 void DecimatorBank::clear_lane(std::size_t lane) noexcept {

@@ -20,12 +20,25 @@ inline constexpr std::size_t FIR_TAPS = 85;
 // In order of increasing delay; they sum to 1.
 extern const std::array<float, FIR_TAPS> FIR_COEFFICIENTS;
 
-// The coefficients, plain and broadcast to four lanes for the convolutions.
+// How the convolutions run: `Fastest` takes AVX2 with fused multiply-adds where the processor has them
+// (eight floats per instruction: both output instants of a pair, or an even and an odd tap), `Portable`
+// stays on SSE2. They agree within float rounding.
+enum class FirKernels : std::uint8_t { Fastest, Portable };
+
+// The coefficients, plain and broadcast to four lanes for the convolutions, and the kernels chosen for
+// this processor.
 struct FirTable {
+    // Output at the newest history entry `x[0]` and at the one before it (`x[1]` newest).
+    using PairKernel = void (*)(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept;
+    using SingleKernel = f32x4 (*)(const f32x4* x, const FirTable& fir) noexcept;
+
     alignas(16) std::array<float, FIR_TAPS> h{};
     alignas(16) std::array<f32x4, FIR_TAPS> h4{};
+    PairKernel pair{nullptr};
+    SingleKernel single{nullptr};
+    bool wide{false};
 
-    FirTable() noexcept;
+    explicit FirTable(FirKernels kernels = FirKernels::Fastest) noexcept;
 };
 
 // One byte per lane; non-zero means "filter this lane".

@@ -109,7 +109,7 @@ struct Oscillators {
 };
 
 template <OscVariant V>
-Streams Oscillators::step() noexcept {
+[[gnu::always_inline]] inline Streams Oscillators::step() noexcept {
     using namespace osc_detail;
     inc1 += (u32x4)step1;
     inc1_f += step1_f;
