@@ -2,6 +2,7 @@
 
 #include "gorwick/bindings.h"
 #include "gorwick/faceplate.h"
+#include "gorwick/matrix_panel.h"
 #include "gorwick/params.h"
 #include "gorwick/sounds.h"
 
@@ -11,6 +12,7 @@ std::unique_ptr<warpline::EditorState> state(std::unique_ptr<warpline_bridge::En
                                              const EngineTexts& texts) {
     auto s = std::make_unique<warpline::EditorState>(faceplate::LAYOUT, params_table(), controls(texts),
                                                      std::move(link));
+    s->set_panel(warpline_core::ControlId{34}, [](warpline::EditorState& st) { return matrix::panel(st); });
     auto& live = s->live();
     live.scope_style = faceplate::SCOPE_STYLE;
     live.meter_style = faceplate::METER_STYLE;

@@ -41,6 +41,15 @@ struct Instance {
     }
 };
 
+using warpline_core::Rect;
+
+void write_png(warpline_core::Image image, const std::string& path) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        image.bytes.data(), CAIRO_FORMAT_ARGB32, int(image.width), int(image.height), int(image.width) * 4);
+    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+}
+
 const warpline_core::Control& control(std::uint16_t id) {
     return fp::CONTROLS[id];
 }
@@ -66,6 +75,10 @@ struct Window {
     void release(float x, float y) {
         tick();
         view.handle(raw::Release{{}, x, y});
+    }
+    void input_key(warpline_core::Key key) {
+        tick();
+        view.handle(raw::KeyInput{key, {}, true});
     }
     void click(const warpline_core::Control& c) {
         press(c.rect.cx(), c.rect.cy());
@@ -134,6 +147,54 @@ TEST(GorwickMatrix, SharedDestinationsOfferOnlySharedSources) {
     EXPECT_EQ(matrix::describe(s.model()), "Matrix  2 slots active");
     s.set(param::mod(3, param::MOD_DEST), 15);
     EXPECT_EQ(matrix::active_count(s.model()), 1u);
+}
+
+TEST(GorwickMatrix, ButtonOpensThePanelWhoseCellsEditTheSlots) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    w.click(control(34));
+    ASSERT_EQ(w.view.panel_count(), 1u);
+    const Rect r{108, 199, 626, 182};
+    const auto cell = [&](std::uint32_t slot, std::size_t column) {
+        float x = r.x + 1;
+        for (std::size_t c = 0; c < column; ++c) x += matrix::COLUMNS[c].width;
+        return std::pair{x + matrix::COLUMNS[column].width / 2, r.y + 1 + matrix::ROW_H * float(slot + 1.5f)};
+    };
+    // Choosing a source in a never-used slot switches it on, each its own step.
+    const auto undo = s.model().undo_stack().undo_count();
+    auto [sx, sy] = cell(5, 2);
+    w.press(sx, sy);
+    ASSERT_EQ(w.view.panel_count(), 2u);
+    w.input_key(warpline_core::Key::ARROW_DOWN);
+    w.input_key(warpline_core::Key::ENTER);
+    EXPECT_EQ(w.view.panel_count(), 1u);
+    EXPECT_EQ(s.model().value(param::mod(5, param::MOD_SOURCE)), 1);
+    EXPECT_EQ(s.model().value(param::mod(5, param::MOD_ON)), 1);
+    EXPECT_EQ(s.model().undo_stack().undo_count(), undo + 2);
+
+    // Depth drags; "×" clears the whole slot as one undo step.
+    auto [dx, dy] = cell(5, 4);
+    w.press(dx, dy);
+    w.move(dx, dy - 20);
+    w.release(dx, dy - 20);
+    EXPECT_GT(s.model().value(param::mod(5, param::MOD_DEPTH)), 0);
+    EXPECT_EQ(matrix::describe(s.model()), "Matrix  2 slots active");
+
+    if (const char* dir = std::getenv("POLYGORWICK_BINARY_DIR"))
+        write_png(w.frame(), std::string(dir) + "/matrix_panel.png");
+
+    auto [xx, xy] = cell(5, 8);
+    w.press(xx, xy);
+    for (std::uint32_t f = 0; f < param::MOD_FIELDS; ++f)
+        EXPECT_EQ(s.model().value(param::mod(5, static_cast<param::ModField>(f))), 0) << f;
+    EXPECT_TRUE(s.undo());
+    EXPECT_GT(s.model().value(param::mod(5, param::MOD_DEPTH)), 0);
+    EXPECT_EQ(s.model().value(param::mod(5, param::MOD_SOURCE)), 1);
+
+    // A press outside closes it without reaching the faceplate.
+    w.press(10, 10);
+    EXPECT_EQ(w.view.panel_count(), 0u);
 }
 
 TEST(GorwickState, EngineTextsDescribeVco2AndTheSyncedRepeat) {

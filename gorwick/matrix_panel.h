@@ -1,11 +1,16 @@
 #pragma once
 
+#include "warpline/panel.h"
 #include "warpline_model/model.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The modulation matrix as the faceplate's button and panel see it.
 namespace gorwick::matrix {
@@ -25,5 +30,41 @@ std::string describe(const warpline_model::Model& model);
 // Whether a choice for one of the slot's Source, Dest or Scale By parameters would be out of scope.
 bool ruled_out(const warpline_model::Model& model, std::uint32_t slot, std::uint32_t param,
                std::uint32_t choice);
+
+struct Column {
+    std::string_view title;
+    float width;
+};
+inline constexpr std::array<Column, 9> COLUMNS{{{"On", 26},
+                                                {"#", 20},
+                                                {"Source", 86},
+                                                {"Dest", 100},
+                                                {"Depth", 110},
+                                                {"Curve", 86},
+                                                {"Scale By", 86},
+                                                {"Scale Curve", 86},
+                                                {"", 24}}};
+inline constexpr float PANEL_W = 626;
+inline constexpr float PANEL_H = 182;
+inline constexpr float ROW_H = 20;
+
+// One cell of a slot's row.
+struct Cell {
+    enum class Kind : std::uint8_t { Toggle, Text, Choice, Value, Clear };
+    Kind kind{Kind::Text};
+    std::uint32_t param{0}; // Toggle, Choice, Value
+    std::string text;       // Text, Clear
+};
+using Row = std::array<Cell, COLUMNS.size()>;
+
+Row row(std::uint32_t slot);
+
+// Sets a slot's choice as the table does: a source chosen in a never-used slot also switches it on.
+void choose(warpline::EditorState& state, std::uint32_t slot, std::uint32_t param, std::uint32_t choice);
+// All seven parameters of the slot back to 0, as one undo step.
+void clear(warpline::EditorState& state, std::uint32_t slot);
+
+// The panel over the faceplate, above the matrix button.
+std::unique_ptr<warpline::Panel> panel(warpline::EditorState& state);
 
 } // namespace gorwick::matrix
