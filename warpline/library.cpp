@@ -163,9 +163,12 @@ private:
 } // namespace
 
 bool is_library(std::string_view text) {
-    for (const auto line : split_lines(text)) {
-        const std::string_view content = ascii::trim(line);
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::string_view content = ascii::trim(text.substr(0, lf));
         if (!content.empty()) return content == HEADER;
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
     }
     return false;
 }
