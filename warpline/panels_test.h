@@ -40,7 +40,7 @@ inline const std::array<ParamSpec, 4> PARAMS{
     ParamSpec::stepped("Shape", SHAPES, 2),
     ParamSpec::stepped("Many", TWENTY, 0),
     ParamSpec::toggle("Sync", 0),
-    ParamSpec::continuous("Depth", 0, 1, 0.25f),
+    ParamSpec::continuous("Depth", 0, 1, 0.25f).decimals(2),
 };
 
 inline const warpline_core::Layout FACEPLATE{{}, {}, {842, 448}};
