@@ -1,5 +1,6 @@
 #include "gorwick/engine/bank.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,53 +198,66 @@ double PathBank::chorus_lfo(std::size_t lane) const noexcept {
 }
 
 void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
-    for (auto& frame : out) {
-        const f32x4 y = audio();
-        __builtin_memcpy(frame.data(), &y, sizeof y);
+    alignas(16) std::array<f32x4, BLOCK> block;
+    for (std::size_t done = 0; done < out.size();) {
+        const std::size_t n = std::min(BLOCK, out.size() - done);
+        (this->*routine_)(block.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+            __builtin_memcpy(out[done + i].data(), &block[i], sizeof block[i]);
+        done += n;
     }
 }
 
+// Stage by stage over the block: oscillators and noise, the host-band stages, the mix and filters, the
+// decimator. Each stage keeps its own state in registers and makes no calls in its inner loop, and every
+// lane sees the same operations in the same order as one sample at a time.
 template <OscVariant V, Select S>
-[[gnu::always_inline]] inline f32x4 PathBank::render_body() noexcept {
-    const Streams first = osc_.step<V>();
-    const Streams second = osc_.step<V>();
-    f32x4 vco1[2]{first.vco1, second.vco1};
-    f32x4 vco2[2]{first.vco2, second.vco2};
-    f32x4 shaped[2]{first.shaped, second.shaped};
-    band_vco1_.process_pair(vco1, ALL_LANES, fir_);
-    band_vco2_.process_pair(vco2, vco2_filtered_, fir_);
-    band_shaped_.process_pair(shaped, shaped_filtered_, fir_);
-
-    f32x4 out[2];
-    for (int i = 0; i < 2; ++i) {
+[[gnu::always_inline]] inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
+    const std::size_t m = 2 * n;
+    Scratch& b = scratch_;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Streams streams = osc_.step<V>();
+        b.vco1[i] = streams.vco1;
+        b.vco2[i] = streams.vco2;
+        b.shaped[i] = streams.shaped;
         const NoiseBank::Out noise = noise_.step();
+        if constexpr (S == Select::PitchedNoise)
+            b.noise[i] = noise.pitched;
+        else if constexpr (S == Select::WhiteNoise)
+            b.noise[i] = noise.white;
+    }
+    band_vco1_.process_block(b.vco1.data(), n, ALL_LANES, fir_);
+    band_vco2_.process_block(b.vco2.data(), n, vco2_filtered_, fir_);
+    band_shaped_.process_block(b.shaped.data(), n, shaped_filtered_, fir_);
+
+    for (std::size_t i = 0; i < m; ++i) {
         balance_ += balance_step_;
         high_gain_ += high_step_;
         low_gain_ += low_step_;
         amp_ += amp_step_;
         f32x4 effect;
         if constexpr (S == Select::Duet)
-            effect = vco2[i];
+            effect = b.vco2[i];
         else if constexpr (S == Select::RingLo)
-            effect = vco1[i] * shaped[i];
+            effect = b.vco1[i] * b.shaped[i];
         else if constexpr (S == Select::PitchedNoise)
-            effect = shaped[i] * noise.pitched;
+            effect = b.shaped[i] * b.noise[i];
         else
-            effect = noise.white;
-        const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1[i];
-        out[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
+            effect = b.noise[i];
+        const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * b.vco1[i];
+        b.mixed[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
     }
-    return decimator_.process(out[0], out[1], fir_);
+    decimator_.process_block(b.mixed.data(), out, n, fir_);
 }
 
 template <OscVariant V, Select S>
-f32x4 PathBank::render_sample() noexcept {
-    return render_body<V, S>();
+void PathBank::render_block(f32x4* out, std::size_t n) noexcept {
+    render_body<V, S>(out, n);
 }
 
 template <OscVariant V, Select S>
-__attribute__((target("avx2"))) f32x4 PathBank::render_sample_wide() noexcept {
-    return render_body<V, S>();
+__attribute__((target("avx2"))) void PathBank::render_block_wide(f32x4* out, std::size_t n) noexcept {
+    render_body<V, S>(out, n);
 }
 
 // The three ring modes differ only in VCO 2's frequency, so they share one routine.
@@ -253,16 +267,14 @@ __attribute__((target("avx2"))) f32x4 PathBank::render_sample_wide() noexcept {
         &PathBank::R<V, Select::WhiteNoise>
 
 const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE{
-    GORWICK_ROUTINES(render_sample, OscVariant::Triangle),
-    GORWICK_ROUTINES(render_sample, OscVariant::Square),
-    GORWICK_ROUTINES(render_sample, OscVariant::Sawtooth),
-    GORWICK_ROUTINES(render_sample, OscVariant::Chorus)};
+    GORWICK_ROUTINES(render_block, OscVariant::Triangle), GORWICK_ROUTINES(render_block, OscVariant::Square),
+    GORWICK_ROUTINES(render_block, OscVariant::Sawtooth), GORWICK_ROUTINES(render_block, OscVariant::Chorus)};
 
 const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE_WIDE{
-    GORWICK_ROUTINES(render_sample_wide, OscVariant::Triangle),
-    GORWICK_ROUTINES(render_sample_wide, OscVariant::Square),
-    GORWICK_ROUTINES(render_sample_wide, OscVariant::Sawtooth),
-    GORWICK_ROUTINES(render_sample_wide, OscVariant::Chorus)};
+    GORWICK_ROUTINES(render_block_wide, OscVariant::Triangle),
+    GORWICK_ROUTINES(render_block_wide, OscVariant::Square),
+    GORWICK_ROUTINES(render_block_wide, OscVariant::Sawtooth),
+    GORWICK_ROUTINES(render_block_wide, OscVariant::Chorus)};
 
 #undef GORWICK_ROUTINES
 

@@ -7,7 +7,8 @@
 //   - once per control period (32 host samples), `control(lane, …)` for each lane with that voice's
 //     panel, pitch and levels; it picks the audio routine and sets every per-sample ramp so that the
 //     lane arrives at its new targets 64 internal samples later;
-//   - once per host sample, `audio()` returns one sample per lane (or `render` fills a buffer);
+//   - `render` fills a buffer (up to a control period at a time is cheapest: each stage then runs over
+//     the whole block), or `audio()` returns one host sample per lane;
 //   - `reset(lane)` silences a lane; the first `control` after it sets targets without ramps.
 // Nothing allocates after construction.
 
@@ -48,7 +49,11 @@ public:
                  double cutoff_vibrato, double envelope, double amp) noexcept;
 
     // One host sample on all four lanes through the routine the last control chose.
-    f32x4 audio() noexcept { return (this->*routine_)(); }
+    f32x4 audio() noexcept {
+        f32x4 y;
+        (this->*routine_)(&y, 1);
+        return y;
+    }
     // `out.size()` host samples, four lanes each.
     void render(std::span<std::array<float, LANES>> out) noexcept;
 
@@ -77,7 +82,10 @@ public:
     const NoiseBank& noise() const noexcept { return noise_; }
 
 private:
-    using Routine = f32x4 (PathBank::*)() noexcept;
+    // Host samples rendered per pass through the stages.
+    static constexpr std::size_t BLOCK = 32;
+    // `n` ≤ BLOCK host samples into `out`.
+    using Routine = void (PathBank::*)(f32x4* out, std::size_t n) noexcept;
     // A u32 increment with its f32 mirror, ramped across one control period.
     struct IncrementRamp {
         std::array<std::uint32_t, LANES> target{};
@@ -85,12 +93,12 @@ private:
     };
 
     template <OscVariant V, Select S>
-    f32x4 render_body() noexcept;
+    void render_body(f32x4* out, std::size_t n) noexcept;
     template <OscVariant V, Select S>
-    f32x4 render_sample() noexcept;
+    void render_block(f32x4* out, std::size_t n) noexcept;
     // The same routine in three-operand AVX2 encoding (no fused multiply-adds, so the same results).
     template <OscVariant V, Select S>
-    __attribute__((target("avx2"))) f32x4 render_sample_wide() noexcept;
+    __attribute__((target("avx2"))) void render_block_wide(f32x4* out, std::size_t n) noexcept;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE_WIDE;
     const std::array<Routine, ROUTINES>& routines() const noexcept {
@@ -133,6 +141,16 @@ private:
     std::array<double, LANES> low_position_{};
     LaneMask vco2_filtered_{};
     LaneMask shaped_filtered_{};
+
+    // One block of internal samples between the stages.
+    struct Scratch {
+        alignas(16) std::array<f32x4, 2 * BLOCK> vco1{};
+        alignas(16) std::array<f32x4, 2 * BLOCK> vco2{};
+        alignas(16) std::array<f32x4, 2 * BLOCK> shaped{};
+        alignas(16) std::array<f32x4, 2 * BLOCK> noise{};
+        alignas(16) std::array<f32x4, 2 * BLOCK> mixed{};
+    };
+    Scratch scratch_;
 };
 
 } // namespace gorwick_engine

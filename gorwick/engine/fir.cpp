@@ -146,6 +146,23 @@ void HostBandBank::process_pair(f32x4 (&pair)[2], const LaneMask& mask, const Fi
     pair[1] = select(m, newer, pair[1]);
 }
 
+void HostBandBank::process_block(f32x4* samples, std::size_t pairs, const LaneMask& mask,
+                                 const FirTable& fir) noexcept {
+    if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) {
+        for (std::size_t i = 0; i < 2 * pairs; ++i) push<LENGTH>(x, p, samples[i]);
+        return;
+    }
+    const i32x4 m = lane_mask(mask);
+    for (std::size_t i = 0; i < 2 * pairs; i += 2) {
+        push<LENGTH>(x, p, samples[i]);
+        push<LENGTH>(x, p, samples[i + 1]);
+        f32x4 newer, older;
+        fir.pair(&x[p], fir, newer, older);
+        samples[i] = select(m, older, samples[i]);
+        samples[i + 1] = select(m, newer, samples[i + 1]);
+    }
+}
+
 void HostBandBank::clear_lane(std::size_t lane) noexcept {
     zero_lane<LENGTH>(x, lane & 3);
 }
@@ -154,6 +171,11 @@ f32x4 DecimatorBank::process(f32x4 older, f32x4 newer, const FirTable& fir) noex
     push<LENGTH>(x, p, older);
     push<LENGTH>(x, p, newer);
     return fir.single(&x[p], fir);
+}
+
+void DecimatorBank::process_block(const f32x4* in, f32x4* out, std::size_t pairs,
+                                  const FirTable& fir) noexcept {
+    for (std::size_t j = 0; j < pairs; ++j) out[j] = process(in[2 * j], in[2 * j + 1], fir);
 }
 
 void DecimatorBank::clear_lane(std::size_t lane) noexcept {

@@ -53,6 +53,8 @@ struct HostBandBank {
     // `pair` holds two consecutive samples of one stream, older first. Both are recorded; masked lanes are
     // replaced by the filter's output at the same two instants, other lanes keep their input.
     void process_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept;
+    // `process_pair` over `pairs` consecutive pairs in place.
+    void process_block(f32x4* samples, std::size_t pairs, const LaneMask& mask, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
 
@@ -64,6 +66,8 @@ struct DecimatorBank {
 
     // Records two internal samples and returns the filter's output at the newer one.
     f32x4 process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
+    // `pairs` host samples from twice as many internal ones.
+    void process_block(const f32x4* in, f32x4* out, std::size_t pairs, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
 

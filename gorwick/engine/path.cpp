@@ -40,34 +40,4 @@ void NoiseBank::set_rate(double internal_rate) noexcept {
     }
 }
 
-namespace {
-
-inline u64x2 xorshift64star(u64x2& x) noexcept {
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    return x * 0x2545F4914F6CDD1Dull;
-}
-
-} // namespace
-
-NoiseBank::Out NoiseBank::step() noexcept {
-    // The generator's 53-bit output read as signed is the product's top bits read as signed; its top 32
-    // bits hold more precision than a float keeps.
-    const u64x2 p01 = xorshift64star(state01);
-    const u64x2 p23 = xorshift64star(state23);
-    const i32x4 top = (i32x4)_mm_shuffle_ps((__m128)p01, (__m128)p23, _MM_SHUFFLE(3, 1, 3, 1));
-    const f32x4 w = to_float(top) * splat(1.0f / 2147483648.0f) * gain;
-
-    const f32x4 v1 = c1 * (w - s1);
-    const f32x4 y1 = s1 + v1;
-    s1 = y1 + v1;
-    const f32x4 v2 = c2 * (w - s2);
-    const f32x4 y2 = s2 + v2;
-    s2 = y2 + v2;
-
-    return {white_weight * w + (splat(1.0f) - white_weight) * y1,
-            splat(23.0f) * (pitched_weight * w + (splat(1.0f) - pitched_weight) * y2)};
-}
-
 } // namespace gorwick_engine
