@@ -315,7 +315,6 @@ const std::vector<warpline_core::IntRect>& EditorView::render(warpline_core::Pix
     if (!synced_ || state_.model().log().end() != state_.view_cursor() || state_.pages_changed() ||
         state_.presets().status != status_shown_ || !(state_.theme() == theme_seen_))
         sync();
-    synced_ = false;
     compositor_.prepare();
     const auto& layout = state_.layout();
     const auto shown = state_.shown_pages();
