@@ -158,5 +158,31 @@ TEST_F(ClapEditor, WithoutHostTimersTheEditorStillOpens) {
     EXPECT_TRUE(children().empty());
 }
 
+TEST(ClapEditorSize, AdjustedSizesAreTheFaceplateTimesOneStep) {
+    struct Case {
+        std::uint32_t w, h, want_w, want_h;
+    };
+    // The test faceplate is 100 × 50.
+    const Case cases[] = {
+        {0, 0, 75, 38},     {1, 1, 75, 38},         {100, 50, 100, 50},
+        {124, 63, 125, 63}, {5000, 5000, 200, 100}, {4294967295u, 1, 200, 100},
+        {150, 75, 150, 75},
+    };
+    clap_test_host::Host host;
+    TestEntry::entry().init("");
+    const auto* f =
+        static_cast<const clap_plugin_factory*>(TestEntry::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin* p = f->create_plugin(f, host.clap(), "labs.tandry.test");
+    ASSERT_TRUE(p->init(p));
+    const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+    for (const auto& c : cases) {
+        std::uint32_t w = c.w, h = c.h;
+        ASSERT_TRUE(gui->adjust_size(p, &w, &h));
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.want_w, c.want_h)) << c.w << " x " << c.h;
+    }
+    p->destroy(p);
+    TestEntry::entry().deinit();
+}
+
 } // namespace
 } // namespace warpline_clap
