@@ -5,6 +5,7 @@
 #include "warpline/panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,7 +46,9 @@ public:
     void set_icon_painter(IconPainter painter) { icon_ = std::move(painter); }
     // Makes `row` current and scrolls it to the middle of the visible area.
     void centre_on(std::size_t row);
-    void set_scroll(float scroll) { scroll_ = std::clamp(scroll, 0.0f, std::max(overflow(), 0.0f)); }
+    void set_scroll(float scroll) {
+        if (std::isfinite(scroll)) scroll_ = std::clamp(scroll, 0.0f, std::max(overflow(), 0.0f));
+    }
 
     const std::vector<std::string>& items() const { return items_; }
     std::uint8_t tag(std::size_t row) const { return row < tags_.size() ? tags_[row] : 0; }

@@ -372,13 +372,14 @@ Reply Table::input(const RawKind& event, EditorState& state) {
         const Cell* c = h ? cell_at(*h) : nullptr;
         if (c && std::holds_alternative<cell::Amount>(*c)) {
             const std::uint32_t p = std::get<cell::Amount>(*c).param;
-            if (w->dy == 0 || p >= params_.size()) return Reply::nothing();
+            if (!std::isfinite(w->dy) || w->dy == 0 || p >= params_.size()) return Reply::nothing();
             const float step = (w->modifiers.shift ? 0.001f : 0.01f) * (w->dy > 0 ? 1.0f : -1.0f);
             const float n = state.model().edit(EditOrigin::editor).get_normalized(p);
             state.set_normalized(p, std::clamp(n + step, 0.0f, 1.0f));
             return Reply::redraw();
         }
         const float before = scroll_;
+        if (!std::isfinite(w->dy)) return Reply::nothing();
         scroll_ = std::clamp(scroll_ - w->dy * ROW, 0.0f, std::max(content() - visible(), 0.0f));
         return scroll_ != before ? Reply::redraw() : Reply::nothing();
     }

@@ -186,5 +186,24 @@ TEST_F(Tables, ChoiceWithRunsItsOwnAction) {
     EXPECT_EQ(value(1), 0);
 }
 
+TEST_F(Tables, NonFiniteInputLeavesValuesAndScrollAlone) {
+    auto t = make(12);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Rect amount = t->cell_rect(0, 2);
+    for (const RawKind& e : {wheel(amount.cx(), amount.cy(), nan), wheel(amount.cx(), amount.cy(), inf),
+                             wheel(nan, nan, 1), press(nan, nan), move(nan, 40), release(nan, nan)})
+        send(*t, e);
+    send(*t, at(amount));
+    send(*t, move(nan, amount.cy()));
+    send(*t, release(0, 0));
+    EXPECT_FLOAT_EQ(value(3), 0.25f);
+    EXPECT_EQ(t->scroll(), 0);
+
+    list::List l({0, 0, 100, 60}, std::vector<std::string>(10, "x"), nullptr);
+    for (const RawKind& e : {wheel(10, 10, nan), wheel(10, 10, -inf), press(nan, nan), move(nan, nan)})
+        l.input(e, editor.state);
+    EXPECT_TRUE(std::isfinite(l.scroll()));
+}
+
 } // namespace
 } // namespace warpline::table
