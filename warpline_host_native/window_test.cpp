@@ -335,6 +335,20 @@ TEST_F(WindowTest, ClosingCancelsTheGestureAndDestroysTheWindow) {
     std::free(error);
 }
 
+TEST_F(WindowTest, SurvivesTheHostDestroyingItsWindowFirst) {
+    auto& w = open();
+    xcb_destroy_window(c_, parent_);
+    sync();
+    client_->patch = wc::IntRect{0, 0, 10, 10};
+    w.tick();
+    w.set_zoom(2.0f);
+    w.hide();
+    w.show();
+    w.tick();
+    window_.reset();
+    EXPECT_EQ(client_->cancels, 1);
+}
+
 TEST_F(WindowTest, OpeningFailsWithAClearMessage) {
     const EditorWindowOptions options{"PolyGorwick", FACE_W, FACE_H, 1.0f, false, true};
     struct Case {
