@@ -125,6 +125,22 @@ TEST(EditorState, ForwardsTheEditorsChangesWithGesturesButNotTheHosts) {
     EXPECT_EQ(s.model().log().size(), 0u);
 }
 
+TEST(EditorState, AWholeHostStateReplacesValuesForgetsUndoAndLoadsTheBridge) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    s.set(LEVEL, 0.1f);
+    ASSERT_EQ(s.model().undo_stack().undo_count(), 1u);
+    inst.drain();
+    s.handle_host(warpline_model::HostState{{{GAIN, 2.0f}}});
+    EXPECT_EQ(s.model().value(GAIN), 2.0f);
+    EXPECT_EQ(s.model().value(LEVEL), 0.5f);
+    EXPECT_EQ(s.model().undo_stack().undo_count(), 0u);
+    EXPECT_TRUE(inst.drain().empty());
+    EXPECT_TRUE(inst.engine.take_loaded());
+    EXPECT_EQ(inst.engine.editor_value(GAIN), 2.0f);
+    EXPECT_EQ(inst.engine.editor_value(LEVEL), 0.5f);
+}
+
 TEST(EditorState, LevelMatchUsesTheRecentEnginePeakAndIgnoresSilence) {
     auto inst = Instance::make();
     auto& s = *inst.state;
