@@ -208,56 +208,53 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
     }
 }
 
-// Stage by stage over the block: oscillators and noise, the host-band stages, the mix and filters, the
-// decimator. Each stage keeps its own state in registers and makes no calls in its inner loop, and every
-// lane sees the same operations in the same order as one sample at a time.
-template <OscVariant V, Select S>
-[[gnu::always_inline]] inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
-    const std::size_t m = 2 * n;
-    Scratch& b = scratch_;
-    for (std::size_t i = 0; i < m; ++i) {
-        const Streams streams = osc_.step<V>();
-        b.vco1[i] = streams.vco1;
-        b.vco2[i] = streams.vco2;
-        b.shaped[i] = streams.shaped;
-        const NoiseBank::Out noise = noise_.step();
-        if constexpr (S == Select::PitchedNoise)
-            b.noise[i] = noise.pitched;
-        else if constexpr (S == Select::WhiteNoise)
-            b.noise[i] = noise.white;
-    }
-    band_vco1_.process_block(b.vco1.data(), n, ALL_LANES, fir_);
-    band_vco2_.process_block(b.vco2.data(), n, vco2_filtered_, fir_);
-    band_shaped_.process_block(b.shaped.data(), n, shaped_filtered_, fir_);
+// Every call on the way is inlined, so the convolutions (pure throughput) interleave with the filters'
+// chain of dependent divisions instead of waiting for it, and no call forces the filter state out of its
+// registers.
+template <OscVariant V, Select S, bool Wide>
+inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
+    for (std::size_t j = 0; j < n; ++j) {
+        const Streams first = osc_.step<V>();
+        const Streams second = osc_.step<V>();
+        f32x4 vco1[2]{first.vco1, second.vco1};
+        f32x4 vco2[2]{first.vco2, second.vco2};
+        f32x4 shaped[2]{first.shaped, second.shaped};
+        band_vco1_.run_pair<Wide>(vco1, ALL_LANES, fir_);
+        band_vco2_.run_pair<Wide>(vco2, vco2_filtered_, fir_);
+        band_shaped_.run_pair<Wide>(shaped, shaped_filtered_, fir_);
 
-    for (std::size_t i = 0; i < m; ++i) {
-        balance_ += balance_step_;
-        high_gain_ += high_step_;
-        low_gain_ += low_step_;
-        amp_ += amp_step_;
-        f32x4 effect;
-        if constexpr (S == Select::Duet)
-            effect = b.vco2[i];
-        else if constexpr (S == Select::RingLo)
-            effect = b.vco1[i] * b.shaped[i];
-        else if constexpr (S == Select::PitchedNoise)
-            effect = b.shaped[i] * b.noise[i];
-        else
-            effect = b.noise[i];
-        const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * b.vco1[i];
-        b.mixed[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
+        f32x4 mixed[2];
+        for (int i = 0; i < 2; ++i) {
+            const NoiseBank::Out noise = noise_.step();
+            balance_ += balance_step_;
+            high_gain_ += high_step_;
+            low_gain_ += low_step_;
+            amp_ += amp_step_;
+            f32x4 effect;
+            if constexpr (S == Select::Duet)
+                effect = vco2[i];
+            else if constexpr (S == Select::RingLo)
+                effect = vco1[i] * shaped[i];
+            else if constexpr (S == Select::PitchedNoise)
+                effect = shaped[i] * noise.pitched;
+            else
+                effect = noise.white;
+            const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1[i];
+            mixed[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
+        }
+        out[j] = decimator_.run<Wide>(mixed[0], mixed[1], fir_);
     }
-    decimator_.process_block(b.mixed.data(), out, n, fir_);
 }
 
 template <OscVariant V, Select S>
-void PathBank::render_block(f32x4* out, std::size_t n) noexcept {
-    render_body<V, S>(out, n);
+__attribute__((flatten)) void PathBank::render_block(f32x4* out, std::size_t n) noexcept {
+    render_body<V, S, false>(out, n);
 }
 
 template <OscVariant V, Select S>
-__attribute__((target("avx2"))) void PathBank::render_block_wide(f32x4* out, std::size_t n) noexcept {
-    render_body<V, S>(out, n);
+__attribute__((target("avx2,fma"), flatten)) void PathBank::render_block_wide(f32x4* out,
+                                                                              std::size_t n) noexcept {
+    render_body<V, S, true>(out, n);
 }
 
 // The three ring modes differ only in VCO 2's frequency, so they share one routine.

@@ -92,13 +92,13 @@ private:
         std::array<bool, LANES> started{};
     };
 
-    template <OscVariant V, Select S>
+    template <OscVariant V, Select S, bool Wide>
     void render_body(f32x4* out, std::size_t n) noexcept;
     template <OscVariant V, Select S>
     void render_block(f32x4* out, std::size_t n) noexcept;
-    // The same routine in three-operand AVX2 encoding (no fused multiply-adds, so the same results).
+    // The same routine for AVX2 with fused multiply-adds: the same sound within float rounding.
     template <OscVariant V, Select S>
-    __attribute__((target("avx2"))) void render_block_wide(f32x4* out, std::size_t n) noexcept;
+    __attribute__((target("avx2,fma"))) void render_block_wide(f32x4* out, std::size_t n) noexcept;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE_WIDE;
     const std::array<Routine, ROUTINES>& routines() const noexcept {
@@ -141,16 +141,6 @@ private:
     std::array<double, LANES> low_position_{};
     LaneMask vco2_filtered_{};
     LaneMask shaped_filtered_{};
-
-    // One block of internal samples between the stages.
-    struct Scratch {
-        alignas(16) std::array<f32x4, 2 * BLOCK> vco1{};
-        alignas(16) std::array<f32x4, 2 * BLOCK> vco2{};
-        alignas(16) std::array<f32x4, 2 * BLOCK> shaped{};
-        alignas(16) std::array<f32x4, 2 * BLOCK> noise{};
-        alignas(16) std::array<f32x4, 2 * BLOCK> mixed{};
-    };
-    Scratch scratch_;
 };
 
 } // namespace gorwick_engine

@@ -1,7 +1,5 @@
 #include "gorwick/engine/fir.h"
 
-#include <immintrin.h>
-
 namespace gorwick_engine {
 
 const std::array<float, FIR_TAPS> FIR_COEFFICIENTS{
@@ -26,96 +24,9 @@ const std::array<float, FIR_TAPS> FIR_COEFFICIENTS{
 
 namespace {
 
-// Five partial sums break the chain of dependent additions; 85 taps are 17 rounds of five.
-f32x4 convolve(const f32x4* x, const FirTable& fir) noexcept {
-    const f32x4* h = fir.h4.data();
-    f32x4 a0{}, a1{}, a2{}, a3{}, a4{};
-    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
-        a0 += h[k] * x[k];
-        a1 += h[k + 1] * x[k + 1];
-        a2 += h[k + 2] * x[k + 2];
-        a3 += h[k + 3] * x[k + 3];
-        a4 += h[k + 4] * x[k + 4];
-    }
-    return ((a0 + a1) + (a2 + a3)) + a4;
-}
-
-// Newer and older outputs in one pass over the history: they share every coefficient.
-void convolve_pair(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept {
-    const f32x4* h = fir.h4.data();
-    f32x4 n0{}, n1{}, n2{}, o0{}, o1{}, o2{};
-    for (std::size_t k = 0; k + 3 <= FIR_TAPS; k += 3) {
-        n0 += h[k] * x[k];
-        o0 += h[k] * x[k + 1];
-        n1 += h[k + 1] * x[k + 1];
-        o1 += h[k + 1] * x[k + 2];
-        n2 += h[k + 2] * x[k + 2];
-        o2 += h[k + 2] * x[k + 3];
-    }
-    // 85 = 28 rounds of three plus one tap.
-    constexpr std::size_t last = FIR_TAPS - 1;
-    n0 += h[last] * x[last];
-    o0 += h[last] * x[last + 1];
-    newer = (n0 + n1) + n2;
-    older = (o0 + o1) + o2;
-}
-
-// A 256-bit load at history entry k holds entries k and k + 1: times a broadcast coefficient, its low
-// half adds to the newer output and its high half to the older one.
-__attribute__((target("avx2,fma"))) void convolve_pair_wide(const f32x4* x, const FirTable& fir, f32x4& newer,
-                                                            f32x4& older) noexcept {
-    const float* xs = reinterpret_cast<const float*>(x);
-    const float* h = fir.h.data();
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
-    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
-        a0 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k), _mm256_loadu_ps(xs + 4 * k), a0);
-        a1 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 1), _mm256_loadu_ps(xs + 4 * k + 4), a1);
-        a2 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 2), _mm256_loadu_ps(xs + 4 * k + 8), a2);
-        a3 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 3), _mm256_loadu_ps(xs + 4 * k + 12), a3);
-        a4 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 4), _mm256_loadu_ps(xs + 4 * k + 16), a4);
-    }
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), a4);
-    newer = _mm256_castps256_ps128(sum);
-    older = _mm256_extractf128_ps(sum, 1);
-}
-
-// Even taps in the low half, odd taps in the high half: two broadcast coefficients h4[k], h4[k + 1] sit
-// next to each other, as do history entries k and k + 1.
-__attribute__((target("avx2,fma"))) f32x4 convolve_wide(const f32x4* x, const FirTable& fir) noexcept {
-    const float* xs = reinterpret_cast<const float*>(x);
-    const float* h = reinterpret_cast<const float*>(fir.h4.data());
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
-    // 84 taps are 7 rounds of six pairs; the last tap follows alone.
-    for (std::size_t k = 0; k + 12 <= FIR_TAPS - 1; k += 12) {
-        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k), _mm256_loadu_ps(xs + 4 * k), a0);
-        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 8), _mm256_loadu_ps(xs + 4 * k + 8), a1);
-        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 16), _mm256_loadu_ps(xs + 4 * k + 16), a2);
-        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 24), _mm256_loadu_ps(xs + 4 * k + 24), a3);
-        a4 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 32), _mm256_loadu_ps(xs + 4 * k + 32), a4);
-        a5 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 40), _mm256_loadu_ps(xs + 4 * k + 40), a5);
-    }
-    const __m256 sum =
-        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), _mm256_add_ps(a4, a5));
-    constexpr std::size_t last = FIR_TAPS - 1;
-    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-    return _mm_fmadd_ps(_mm_load_ps(h + 4 * last), _mm_load_ps(xs + 4 * last), halves);
-}
-
 bool has_wide_kernels() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-template <std::size_t N>
-inline void push(std::array<f32x4, 2 * N>& x, std::size_t& p, f32x4 v) noexcept {
-    p = p == 0 ? N - 1 : p - 1;
-    x[p] = v;
-    x[p + N] = v;
-}
-
-inline i32x4 lane_mask(const LaneMask& m) noexcept {
-    const i32x4 bytes{m[0], m[1], m[2], m[3]};
-    return bytes != splat_i(0);
 }
 
 template <std::size_t N>
@@ -131,36 +42,13 @@ FirTable::FirTable(FirKernels kernels) noexcept {
         h4[k] = splat(h[k]);
     }
     wide = kernels == FirKernels::Fastest && has_wide_kernels();
-    pair = wide ? convolve_pair_wide : convolve_pair;
-    single = wide ? convolve_wide : convolve;
 }
 
 void HostBandBank::process_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept {
-    push<LENGTH>(x, p, pair[0]);
-    push<LENGTH>(x, p, pair[1]);
-    if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) return;
-    f32x4 newer, older;
-    fir.pair(&x[p], fir, newer, older);
-    const i32x4 m = lane_mask(mask);
-    pair[0] = select(m, older, pair[0]);
-    pair[1] = select(m, newer, pair[1]);
-}
-
-void HostBandBank::process_block(f32x4* samples, std::size_t pairs, const LaneMask& mask,
-                                 const FirTable& fir) noexcept {
-    if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) {
-        for (std::size_t i = 0; i < 2 * pairs; ++i) push<LENGTH>(x, p, samples[i]);
-        return;
-    }
-    const i32x4 m = lane_mask(mask);
-    for (std::size_t i = 0; i < 2 * pairs; i += 2) {
-        push<LENGTH>(x, p, samples[i]);
-        push<LENGTH>(x, p, samples[i + 1]);
-        f32x4 newer, older;
-        fir.pair(&x[p], fir, newer, older);
-        samples[i] = select(m, older, samples[i]);
-        samples[i + 1] = select(m, newer, samples[i + 1]);
-    }
+    if (fir.wide)
+        run_pair<true>(pair, mask, fir);
+    else
+        run_pair<false>(pair, mask, fir);
 }
 
 void HostBandBank::clear_lane(std::size_t lane) noexcept {
@@ -168,14 +56,7 @@ void HostBandBank::clear_lane(std::size_t lane) noexcept {
 }
 
 f32x4 DecimatorBank::process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept {
-    push<LENGTH>(x, p, older);
-    push<LENGTH>(x, p, newer);
-    return fir.single(&x[p], fir);
-}
-
-void DecimatorBank::process_block(const f32x4* in, f32x4* out, std::size_t pairs,
-                                  const FirTable& fir) noexcept {
-    for (std::size_t j = 0; j < pairs; ++j) out[j] = process(in[2 * j], in[2 * j + 1], fir);
+    return fir.wide ? run<true>(older, newer, fir) : run<false>(older, newer, fir);
 }
 
 void DecimatorBank::clear_lane(std::size_t lane) noexcept {

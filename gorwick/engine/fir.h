@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <immintrin.h>
 
 namespace gorwick_engine {
 
@@ -28,14 +29,8 @@ enum class FirKernels : std::uint8_t { Fastest, Portable };
 // The coefficients, plain and broadcast to four lanes for the convolutions, and the kernels chosen for
 // this processor.
 struct FirTable {
-    // Output at the newest history entry `x[0]` and at the one before it (`x[1]` newest).
-    using PairKernel = void (*)(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept;
-    using SingleKernel = f32x4 (*)(const f32x4* x, const FirTable& fir) noexcept;
-
     alignas(16) std::array<float, FIR_TAPS> h{};
     alignas(16) std::array<f32x4, FIR_TAPS> h4{};
-    PairKernel pair{nullptr};
-    SingleKernel single{nullptr};
     bool wide{false};
 
     explicit FirTable(FirKernels kernels = FirKernels::Fastest) noexcept;
@@ -53,8 +48,9 @@ struct HostBandBank {
     // `pair` holds two consecutive samples of one stream, older first. Both are recorded; masked lanes are
     // replaced by the filter's output at the same two instants, other lanes keep their input.
     void process_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept;
-    // `process_pair` over `pairs` consecutive pairs in place.
-    void process_block(f32x4* samples, std::size_t pairs, const LaneMask& mask, const FirTable& fir) noexcept;
+    // The same with the kernels chosen at compile time, for callers that inline the whole path.
+    template <bool Wide>
+    void run_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
 
@@ -66,9 +62,125 @@ struct DecimatorBank {
 
     // Records two internal samples and returns the filter's output at the newer one.
     f32x4 process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
-    // `pairs` host samples from twice as many internal ones.
-    void process_block(const f32x4* in, f32x4* out, std::size_t pairs, const FirTable& fir) noexcept;
+    template <bool Wide>
+    f32x4 run(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
+
+namespace fir_detail {
+
+// Five partial sums break the chain of dependent additions; 85 taps are 17 rounds of five.
+inline f32x4 convolve(const f32x4* x, const FirTable& fir) noexcept {
+    const f32x4* h = fir.h4.data();
+    f32x4 a0{}, a1{}, a2{}, a3{}, a4{};
+    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
+        a0 += h[k] * x[k];
+        a1 += h[k + 1] * x[k + 1];
+        a2 += h[k + 2] * x[k + 2];
+        a3 += h[k + 3] * x[k + 3];
+        a4 += h[k + 4] * x[k + 4];
+    }
+    return ((a0 + a1) + (a2 + a3)) + a4;
+}
+
+// Newer and older outputs in one pass over the history: they share every coefficient.
+inline void convolve_pair(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept {
+    const f32x4* h = fir.h4.data();
+    f32x4 n0{}, n1{}, n2{}, o0{}, o1{}, o2{};
+    for (std::size_t k = 0; k + 3 <= FIR_TAPS; k += 3) {
+        n0 += h[k] * x[k];
+        o0 += h[k] * x[k + 1];
+        n1 += h[k + 1] * x[k + 1];
+        o1 += h[k + 1] * x[k + 2];
+        n2 += h[k + 2] * x[k + 2];
+        o2 += h[k + 2] * x[k + 3];
+    }
+    // 85 = 28 rounds of three plus one tap.
+    constexpr std::size_t last = FIR_TAPS - 1;
+    n0 += h[last] * x[last];
+    o0 += h[last] * x[last + 1];
+    newer = (n0 + n1) + n2;
+    older = (o0 + o1) + o2;
+}
+
+// A 256-bit load at history entry k holds entries k and k + 1: times a broadcast coefficient, its low
+// half adds to the newer output and its high half to the older one.
+__attribute__((target("avx2,fma"))) inline void convolve_pair_wide(const f32x4* x, const FirTable& fir,
+                                                                   f32x4& newer, f32x4& older) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = fir.h.data();
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
+        a0 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k), _mm256_loadu_ps(xs + 4 * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 1), _mm256_loadu_ps(xs + 4 * k + 4), a1);
+        a2 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 2), _mm256_loadu_ps(xs + 4 * k + 8), a2);
+        a3 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 3), _mm256_loadu_ps(xs + 4 * k + 12), a3);
+        a4 = _mm256_fmadd_ps(_mm256_broadcast_ss(h + k + 4), _mm256_loadu_ps(xs + 4 * k + 16), a4);
+    }
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), a4);
+    newer = _mm256_castps256_ps128(sum);
+    older = _mm256_extractf128_ps(sum, 1);
+}
+
+// Even taps in the low half, odd taps in the high half: two broadcast coefficients h4[k], h4[k + 1] sit
+// next to each other, as do history entries k and k + 1.
+__attribute__((target("avx2,fma"))) inline f32x4 convolve_wide(const f32x4* x, const FirTable& fir) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = reinterpret_cast<const float*>(fir.h4.data());
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+    // 84 taps are 7 rounds of six pairs; the last tap follows alone.
+    for (std::size_t k = 0; k + 12 <= FIR_TAPS - 1; k += 12) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k), _mm256_loadu_ps(xs + 4 * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 8), _mm256_loadu_ps(xs + 4 * k + 8), a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 16), _mm256_loadu_ps(xs + 4 * k + 16), a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 24), _mm256_loadu_ps(xs + 4 * k + 24), a3);
+        a4 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 32), _mm256_loadu_ps(xs + 4 * k + 32), a4);
+        a5 = _mm256_fmadd_ps(_mm256_loadu_ps(h + 4 * k + 40), _mm256_loadu_ps(xs + 4 * k + 40), a5);
+    }
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), _mm256_add_ps(a4, a5));
+    constexpr std::size_t last = FIR_TAPS - 1;
+    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    return _mm_fmadd_ps(_mm_load_ps(h + 4 * last), _mm_load_ps(xs + 4 * last), halves);
+}
+
+template <std::size_t N>
+inline void push(std::array<f32x4, 2 * N>& x, std::size_t& p, f32x4 v) noexcept {
+    p = p == 0 ? N - 1 : p - 1;
+    x[p] = v;
+    x[p + N] = v;
+}
+
+inline i32x4 lane_mask(const LaneMask& m) noexcept {
+    const i32x4 bytes{m[0], m[1], m[2], m[3]};
+    return bytes != splat_i(0);
+}
+
+} // namespace fir_detail
+
+template <bool Wide>
+inline void HostBandBank::run_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept {
+    fir_detail::push<LENGTH>(x, p, pair[0]);
+    fir_detail::push<LENGTH>(x, p, pair[1]);
+    if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) return;
+    f32x4 newer, older;
+    if constexpr (Wide)
+        fir_detail::convolve_pair_wide(&x[p], fir, newer, older);
+    else
+        fir_detail::convolve_pair(&x[p], fir, newer, older);
+    const i32x4 m = fir_detail::lane_mask(mask);
+    pair[0] = select(m, older, pair[0]);
+    pair[1] = select(m, newer, pair[1]);
+}
+
+template <bool Wide>
+inline f32x4 DecimatorBank::run(f32x4 older, f32x4 newer, const FirTable& fir) noexcept {
+    fir_detail::push<LENGTH>(x, p, older);
+    fir_detail::push<LENGTH>(x, p, newer);
+    if constexpr (Wide)
+        return fir_detail::convolve_wide(&x[p], fir);
+    else
+        return fir_detail::convolve(&x[p], fir);
+}
 
 } // namespace gorwick_engine
