@@ -32,6 +32,12 @@ TEST_F(Params, FreshInstanceReportsItsInfoDefaultsAsValues) {
         EXPECT_LE(info.min_value, info.default_value);
         EXPECT_LE(info.default_value, info.max_value);
         EXPECT_EQ(values[i], info.default_value);
+        if (info.flags & CLAP_PARAM_IS_STEPPED) {
+            // Hosts draw stepped parameters as whole numbers.
+            EXPECT_EQ(info.min_value, std::round(info.min_value));
+            EXPECT_EQ(info.max_value, std::round(info.max_value));
+            EXPECT_EQ(info.default_value, std::round(info.default_value));
+        }
     }
     clap_param_info past{};
     EXPECT_FALSE(
@@ -116,6 +122,9 @@ TEST_F(Params, TextsFromAnywhereReadAsInRangeValuesOrNothing) {
             EXPECT_TRUE(std::isfinite(v)) << '"' << text << '"';
             EXPECT_GE(v, info.min_value) << '"' << text << '"';
             EXPECT_LE(v, info.max_value) << '"' << text << '"';
+            if (info.flags & CLAP_PARAM_IS_STEPPED) {
+                EXPECT_EQ(v, std::round(v)) << '"' << text << '"';
+            }
         }
     }
 }
