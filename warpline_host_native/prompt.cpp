@@ -2,8 +2,6 @@
 
 namespace warpline_host_native::prompt {
 
-std::shared_ptr<warpline::TextPrompt> for_window(unsigned long) noexcept {
-    return nullptr;
-}
+std::shared_ptr<warpline::TextPrompt> for_window(std::uint32_t) noexcept { return nullptr; }
 
 } // namespace warpline_host_native::prompt
