@@ -1,12 +1,19 @@
 // gorwick-render: plays a MIDI file (or a built-in phrase) through the built PolyGorwick.clap and writes
-// the result to a WAV file.
+// the result to a WAV file. A preset or a random sound reaches the plug-in as parameter events, a saved
+// state through its clap.state, as in any host.
 
+#include "gorwick/editor_state.h"
+#include "gorwick/params.h"
+#include "gorwick/plugin/plugin.h"
 #include "tests/host/clap_test_host.h"
 #include "tools/render/midi_file.h"
+#include "tools/render/sound.h"
 #include "tools/render/wav_file.h"
+#include "warpline_host_native/presets.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <clap/ext/state.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,19 +32,33 @@ using namespace gorwick_render;
 namespace host = clap_test_host;
 
 constexpr const char* PLUGIN_ID = "labs.tandry.warpline.gorwick";
-constexpr const char* USAGE = R"(usage: gorwick-render (--demo | --midi FILE) --out FILE [options]
+constexpr const char* USAGE = R"(usage: gorwick-render (--demo | --midi FILE) --out FILE [sound] [options]
+       gorwick-render [sound] [--set NAME=VALUE ...] --save-state FILE
+       gorwick-render --list-presets
 
 Renders PolyGorwick offline through its CLAP interface and writes a stereo WAV file.
 
+Sound (at most one of these; the default sound otherwise):
+  --preset NAME      a factory preset by its name (e.g. --preset "Eerie Muffin"), or a user preset
+                     from the user's preset folder as Folder/Name, or as Name at its top level
+  --preset-file FILE a preset file
+  --random SEED      the random sound of a five-character seed (e.g. --random WBZ9G), made over the
+                     default sound as the factory bank makes them
+  --load-state FILE  a state saved with --save-state (or by a host)
+  --save-state FILE  save the plug-in's state, with the sound and any --set applied, before rendering
+  --list-presets     list the factory presets and the user's presets, then exit
+
+Options:
   --midi FILE        play a Standard MIDI File (format 0 or 1): notes, pitch bend, mod wheel (CC 1),
                      sustain pedal (CC 64), channel and poly pressure, tempo changes
   --demo             play the built-in demo phrase instead of a file
-  --out FILE         the WAV file to write (required)
+  --out FILE         the WAV file to write (required to render)
   --rate HZ          sample rate, 44100 to 192000 (default 48000)
   --block FRAMES     host block size, 1 to 4096 (default 256)
   --bits 24|32       24-bit PCM or 32-bit float samples (default 32)
   --set NAME=VALUE   set a parameter by its name before playing, VALUE as the plug-in displays it
-                     (e.g. --set "Low Pass=5" --set "Wave=Square"); may be repeated
+                     (e.g. --set "Low Pass=800" --set "Wave=Square"); may be repeated; applied after
+                     the sound
   --tail SECONDS     time rendered after the last event, 0 to 60 (default 2)
   --plugin PATH      the plug-in to load (default: the one built beside this tool)
   --help             show this text
@@ -48,6 +69,8 @@ Progress is shown on a terminal; the output peak is printed when done.
 // Longest render accepted, so a tiny file with huge delta times cannot fill the disk.
 constexpr double MAX_SECONDS = 3600.0;
 constexpr std::size_t MAX_MIDI_BYTES = 64u << 20;
+// A state holds 117 values and a few short texts; anything near this size is not one of ours.
+constexpr std::size_t MAX_STATE_BYTES = 16u << 20;
 
 struct Options {
     bool demo{false};
@@ -59,6 +82,12 @@ struct Options {
     double tail{2.0};
     std::string plugin;
     std::vector<std::pair<std::string, std::string>> sets;
+    std::string preset;
+    std::string preset_file;
+    std::string random;
+    std::string load_state;
+    std::string save_state;
+    bool list_presets{false};
 };
 
 int fail(const std::string& message, int code = 1) {
@@ -117,6 +146,18 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
             if (v.empty() || *end != '\0' || !(t >= 0.0 && t <= 60.0))
                 return "--tail must be from 0 to 60 seconds";
             o.tail = t;
+        } else if (a == "--preset") {
+            if (!value(o.preset)) return "--preset needs a name";
+        } else if (a == "--preset-file") {
+            if (!value(o.preset_file)) return "--preset-file needs a file";
+        } else if (a == "--random") {
+            if (!value(o.random)) return "--random needs a five-character seed";
+        } else if (a == "--load-state") {
+            if (!value(o.load_state)) return "--load-state needs a file";
+        } else if (a == "--save-state") {
+            if (!value(o.save_state)) return "--save-state needs a file";
+        } else if (a == "--list-presets") {
+            o.list_presets = true;
         } else if (a == "--set") {
             if (!value(v)) return "--set needs NAME=VALUE";
             const auto eq = v.find('=');
@@ -126,6 +167,10 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
             return "unknown option \"" + a + "\" (see --help)";
         }
     }
+    if (o.list_presets) return std::nullopt;
+    const int sounds = !o.preset.empty() + !o.preset_file.empty() + !o.random.empty() + !o.load_state.empty();
+    if (sounds > 1) return "give at most one of --preset, --preset-file, --random and --load-state";
+    if (o.out.empty() && !o.save_state.empty() && !o.demo && o.midi.empty()) return std::nullopt;
     if (o.demo == !o.midi.empty()) return "give either --demo or --midi FILE (see --help)";
     if (o.out.empty()) return "--out FILE is required (see --help)";
     return std::nullopt;
@@ -196,6 +241,63 @@ std::optional<std::string> resolve_params(const clap_plugin* plugin, const clap_
     return std::nullopt;
 }
 
+std::optional<std::string> read_state(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const std::string shown = "cannot read state file \"" + path + "\": ";
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return shown + "it is a directory";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return shown + std::strerror(errno);
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > MAX_STATE_BYTES) return shown + "it is larger than 16 MiB";
+    }
+    if (in.bad()) return shown + "read error";
+    return std::nullopt;
+}
+
+std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) return "cannot write state file \"" + path + "\": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+// The user's preset folder as the plug-in finds it; not created when it is missing.
+struct UserPresets {
+    std::optional<warpline_host_native::DirStore> store;
+    std::string root{"the user's preset folder (neither XDG_DATA_HOME nor HOME is set)"};
+
+    UserPresets() {
+        auto found = warpline_host_native::DirStore::default_for(gorwick_plugin::GorwickPlugin::INFO.vendor,
+                                                                 gorwick::PRODUCT);
+        if (!found) return;
+        root = found->root().string();
+        std::error_code ec;
+        if (std::filesystem::is_directory(found->root(), ec)) store = std::move(found);
+    }
+    warpline::PresetStore* get() { return store ? &*store : nullptr; }
+};
+
+std::optional<std::string> choose_sound(const Options& o, std::optional<Sound>& sound) {
+    std::optional<warpline_model::Result<Sound>> chosen;
+    if (!o.preset.empty()) {
+        UserPresets user;
+        chosen = named_preset(o.preset, user.get());
+    } else if (!o.preset_file.empty()) {
+        chosen = preset_file(o.preset_file);
+    } else if (!o.random.empty()) {
+        chosen = random_sound(o.random);
+    }
+    if (!chosen) return std::nullopt;
+    if (!*chosen) return chosen->error();
+    sound = std::move(chosen->value());
+    return std::nullopt;
+}
+
 void add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset) {
     const std::uint8_t kind = m.status & 0xF0;
     const auto channel = static_cast<std::int16_t>(m.status & 0x0F);
@@ -208,15 +310,22 @@ void add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset
 }
 
 int run(const Options& o) {
+    const bool render = !o.out.empty();
     MidiSong song;
-    if (o.demo) {
+    if (render && o.demo) {
         song = demo_song();
-    } else if (auto e = read_song(o.midi, song)) {
-        return fail(*e);
+    } else if (render) {
+        if (auto e = read_song(o.midi, song)) return fail(*e);
     }
     const double seconds = song.length_seconds + o.tail;
     if (seconds > MAX_SECONDS) return fail("the song lasts longer than one hour; refusing to render it");
     const auto total = static_cast<std::uint64_t>(std::ceil(seconds * o.rate));
+
+    std::optional<Sound> sound;
+    if (auto e = choose_sound(o, sound)) return fail(*e);
+    std::vector<std::uint8_t> state_bytes;
+    if (!o.load_state.empty())
+        if (auto e = read_state(o.load_state, state_bytes)) return fail(*e);
 
     std::string error;
     const std::string path = o.plugin.empty() ? host::plugin_path() : o.plugin;
@@ -237,8 +346,20 @@ int run(const Options& o) {
     if (!instance || !instance->init()) return fail("the plug-in did not create an instance");
     const auto* params = instance->extension<clap_plugin_params>(CLAP_EXT_PARAMS);
     if (!params) return fail("the plug-in has no parameters extension");
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    if (!state && (!o.load_state.empty() || !o.save_state.empty()))
+        return fail("the plug-in has no state extension");
+    if (!o.load_state.empty()) {
+        host::InStream stream(state_bytes);
+        if (!state->load(instance->plugin(), stream.clap()))
+            return fail("the plug-in refused the state in \"" + o.load_state + "\" (details on stderr)");
+    }
+
     std::vector<std::pair<clap_id, double>> initial;
-    if (o.demo) {
+    if (sound) {
+        for (std::size_t i = 0; i < gorwick::PARAMS.size(); ++i)
+            initial.emplace_back(gorwick::PARAMS[i].raw_id(), sound->values[i]);
+    } else if (o.demo && o.load_state.empty()) {
         // The phrase stacks chords on the default sound; a little headroom keeps it below full scale.
         clap_param_info info{};
         for (std::uint32_t i = 0; i < params->count(instance->plugin()); ++i)
@@ -246,6 +367,25 @@ int run(const Options& o) {
                 initial.emplace_back(info.id, -6.0);
     }
     if (auto e = resolve_params(instance->plugin(), params, o, initial)) return fail(*e, 2);
+
+    // Sent through the main thread's flush before activation, so the engine starts on the sound instead
+    // of gliding to it; the flush also settles a loaded state the same way.
+    {
+        host::EventList in;
+        for (const auto& [id, value] : initial) in.param(0, id, value);
+        host::OutputEvents ignored;
+        instance->flush(&in, &ignored, false);
+    }
+    if (sound) std::printf("sound: %s\n", sound->description.c_str());
+    if (!o.load_state.empty()) std::printf("sound: the state in %s\n", o.load_state.c_str());
+    if (!o.save_state.empty()) {
+        host::OutStream stream;
+        if (!state->save(instance->plugin(), stream.clap()))
+            return fail("the plug-in could not save its state (details on stderr)");
+        if (auto e = write_file(o.save_state, stream.bytes)) return fail(*e);
+        std::printf("saved the state to %s (%zu bytes)\n", o.save_state.c_str(), stream.bytes.size());
+    }
+    if (!render) return 0;
 
     if (!instance->activate(o.rate, 1, o.block))
         return fail("the plug-in failed to activate (details on stderr)");
@@ -275,8 +415,6 @@ int run(const Options& o) {
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - start));
             in.clear();
             sent.clear();
-            if (start == 0)
-                for (const auto& [id, value] : initial) in.param(0, id, value);
             for (; next < song.messages.size(); ++next) {
                 const auto frame =
                     static_cast<std::uint64_t>(std::llround(song.messages[next].seconds * o.rate));
@@ -338,6 +476,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (o.list_presets) {
+            UserPresets user;
+            std::fputs(preset_list(user.get(), user.root).c_str(), stdout);
+            return 0;
+        }
         return run(o);
     } catch (const std::exception& e) {
         return fail(e.what());

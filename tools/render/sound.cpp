@@ -1,0 +1,132 @@
+#include "tools/render/sound.h"
+
+#include "gorwick/editor_state.h"
+#include "gorwick/factory.h"
+#include "gorwick/params.h"
+#include "gorwick/sounds.h"
+#include "warpline/random.h"
+#include "warpline_model/preset.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace gorwick_render {
+
+namespace {
+
+using warpline_model::Error;
+using warpline_model::Result;
+
+std::string in_quotes(std::string_view name) {
+    return "\u201c" + std::string(name) + "\u201d";
+}
+
+std::vector<float> defaults() {
+    std::vector<float> values;
+    for (const auto& spec : gorwick::PARAMS) values.push_back(spec.default_value());
+    return values;
+}
+
+const gorwick::FactoryPreset* factory_named(std::string_view name) {
+    for (const auto& p : gorwick::factory_presets())
+        if (warpline::ascii_iequal(p.name, name)) return &p;
+    return nullptr;
+}
+
+warpline::PresetPath user_path(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return {std::nullopt, std::string(text)};
+    return {std::string(text.substr(0, slash)), std::string(text.substr(slash + 1))};
+}
+
+} // namespace
+
+Result<Sound> preset_from_text(std::string_view text, std::string_view origin) {
+    if (!warpline::is_valid_utf8(text))
+        return Error{in_quotes(origin) + " is not a preset: it is not UTF-8 text"};
+    auto preset = warpline_model::Preset::parse(text);
+    if (!preset) return Error{in_quotes(origin) + " is not a preset: " + preset.error()};
+    const warpline_model::AppVersion app{gorwick::PRODUCT, gorwick::PRODUCT_VERSION};
+    if (auto ok = app.accepts(preset.value().product, preset.value().version); !ok)
+        return Error{"cannot play " + in_quotes(origin) + ": " + ok.error()};
+    const auto& p = preset.value();
+    std::string description = "preset " + in_quotes(p.name);
+    if (p.category) description += " (" + *p.category + ")";
+    return Sound{std::move(description), p.values_for(gorwick::PARAMS)};
+}
+
+Result<Sound> named_preset(std::string_view name, warpline::PresetStore* user) {
+    if (const auto* factory = factory_named(name)) {
+        auto sound = preset_from_text(factory->text, factory->name);
+        if (sound) sound.value().description = "factory " + sound.value().description;
+        return sound;
+    }
+    const bool has_folder = name.find('/') != std::string_view::npos;
+    auto path = warpline::valid_path(user_path(name));
+    if (!path) return Error{"no preset called " + in_quotes(name) + ": " + path.error()};
+    const std::string shown = path.value().display();
+    std::optional<std::string> text;
+    if (user) text = user->read(path.value());
+    if (!text) {
+        std::string message = has_folder ? "no user preset " + in_quotes(shown)
+                                         : "no factory or user preset called " + in_quotes(shown);
+        if (!user) message += " (there is no user preset folder)";
+        return Error{message + " (see --list-presets)"};
+    }
+    auto sound = preset_from_text(*text, shown);
+    if (sound) sound.value().description = "user " + sound.value().description;
+    return sound;
+}
+
+Result<Sound> preset_file(const std::filesystem::path& file) {
+    const std::string shown = "cannot read preset file \"" + file.string() + "\": ";
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return Error{shown + "it is a directory"};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Error{shown + std::strerror(errno)};
+    std::string text;
+    char chunk[16384];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > MAX_PRESET_BYTES) return Error{shown + "it is larger than 1 MiB"};
+    }
+    if (in.bad()) return Error{shown + "read error"};
+    return preset_from_text(text, file.string());
+}
+
+Result<Sound> random_sound(std::string_view seed_text) {
+    auto seed = warpline::random::parse_seed(seed_text);
+    if (!seed) return Error{seed.error()};
+    const std::vector<float> base = defaults();
+    std::uint64_t state = warpline::random::Seed::rng(seed.value());
+    const auto sound = gorwick::flavours::random_sound(state, base, base);
+    return Sound{"random sound " + in_quotes(sound.name) + " (" + sound.category + ", seed " +
+                     seed.value().text() + ")",
+                 std::vector<float>(sound.values.begin(), sound.values.end())};
+}
+
+std::string preset_list(warpline::PresetStore* user, std::string_view user_root) {
+    std::string out = "Factory presets (--preset NAME):\n";
+    std::string_view category;
+    for (const auto& p : gorwick::factory_presets()) {
+        if (p.category != category) {
+            category = p.category;
+            out.append("  ").append(category).append(":\n");
+        }
+        out.append("    ").append(p.name).push_back('\n');
+    }
+    out.append("User presets in ").append(user_root).append(" (--preset Folder/Name):\n");
+    std::size_t listed = 0;
+    if (user)
+        for (const auto& folder : user->tree())
+            for (const auto& name : folder.presets) {
+                out.append("  ").append(warpline::PresetPath{folder.name, name}.display()).push_back('\n');
+                ++listed;
+            }
+    if (listed == 0) out.append("  (none)\n");
+    return out;
+}
+
+} // namespace gorwick_render
