@@ -263,6 +263,11 @@ void EditorState::poll_telemetry(double now) {
         live_.engine_values = values;
         ++live_.engine_value_changes;
     }
+    if (reader.poll_frame()) {
+        const auto words = reader.frame();
+        live_.frame.assign(words.begin(), words.end());
+        ++live_.frames;
+    }
     warpline_core::TickPeaks peaks;
     peaks.output = reader.take_peaks();
     live_.output = peaks.output;

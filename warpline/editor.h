@@ -110,6 +110,9 @@ struct Live {
     std::array<float, warpline_bridge::telemetry::ENGINE_VALUES> engine_values{};
     std::uint64_t engine_value_changes{0};
     warpline_bridge::Peaks output;
+    // The engine's latest display frame (a spectrum or meter picture of its own), and how often it changed.
+    std::vector<std::uint32_t> frame;
+    std::uint64_t frames{0};
     // Loudest reading of each engine meter over the last few seconds, and when it was taken.
     std::array<warpline_bridge::MeterReading, warpline_bridge::telemetry::ENGINE_METERS> recent{};
     std::array<double, warpline_bridge::telemetry::ENGINE_METERS> recent_time{};
