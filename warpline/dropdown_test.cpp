@@ -55,17 +55,24 @@ TEST(DropDownMenu, PlacementInsideTheFaceplate) {
 
 TEST(DropDownMenu, CentresTheCurrentChoiceAndChoosingIsOneUndoStep) {
     Editor editor;
-    editor.state.set(1, 15);
+    editor.state.set(1, 10);
     const std::size_t before = editor.undo_steps();
     auto m = menu(editor.state, control_at({100, 50, 60, 18}), 1, 1);
-    EXPECT_EQ(m->current(), 15u);
-    EXPECT_FLOAT_EQ(m->scroll(), std::clamp(15 * 18 - (m->visible() - 18) / 2, 0.0f, m->overflow()));
+    EXPECT_EQ(m->current(), 10u);
+    EXPECT_FLOAT_EQ(m->scroll(), 10 * 18 - (m->visible() - 18) / 2);
+    Picture pic(200, 300, 2);
+    pic.draw(*m);
+    pic.save("dropdown_menu");
+    // The current row sits in the middle of the menu.
+    const float mid = m->top() + 10 * 18 - m->scroll() + 9;
+    EXPECT_FLOAT_EQ(mid, m->rect().cy());
+    EXPECT_GT(pic.reddish({m->rect().x + 2, mid - 6, 40, 12}), 200);
     m->input(key(Key::ARROW_UP), editor.state);
     EXPECT_TRUE(m->input(key(Key::ENTER), editor.state).is<Reply::Close>());
-    EXPECT_EQ(editor.state.model().value(1), 14);
+    EXPECT_EQ(editor.state.model().value(1), 9);
     EXPECT_EQ(editor.undo_steps(), before + 1);
     EXPECT_TRUE(editor.state.undo());
-    EXPECT_EQ(editor.state.model().value(1), 15);
+    EXPECT_EQ(editor.state.model().value(1), 10);
 }
 
 TEST(DropDownField, ShowsTheChoiceOfItsState) {
