@@ -35,7 +35,7 @@ inline constexpr std::array<std::string_view, 5> SHAPES{"Sine", "Triangle", "Saw
 inline constexpr std::array<std::string_view, 20> TWENTY{"C1",  "C2",  "C3",  "C4",  "C5",  "C6",  "C7",
                                                          "C8",  "C9",  "C10", "C11", "C12", "C13", "C14",
                                                          "C15", "C16", "C17", "C18", "C19", "C20"};
-// 0 shape, 1 twenty choices, 2 toggle, 3 amount, 4 bipolar-free level
+// 0 five shapes, 1 twenty choices, 2 a toggle, 3 an amount
 inline const std::array<ParamSpec, 4> PARAMS{
     ParamSpec::stepped("Shape", SHAPES, 2),
     ParamSpec::stepped("Many", TWENTY, 0),

@@ -60,6 +60,17 @@ Table::Table(const Rect& rect, std::vector<Column> columns, std::vector<Row> row
     refresh(state);
 }
 
+Table::~Table() {
+    end_drag();
+}
+
+void Table::end_drag() {
+    if (!drag_) return;
+    drag_->state->model().edit(EditOrigin::editor).end(drag_->param);
+    drag_->state->flush_engine();
+    drag_.reset();
+}
+
 float Table::column_x(std::size_t column) const {
     float x = rect_.x + 1;
     for (std::size_t i = 0; i < column && i < columns_.size(); ++i) x += columns_[i].width;
@@ -320,7 +331,7 @@ Reply Table::press(const Hit& h, EditorState& state) {
         const std::uint32_t p = amount->param;
         if (p >= params_.size()) return Reply::nothing();
         state.begin(p);
-        drag_ = Drag{p, state.model().edit(EditOrigin::editor).get_normalized(p), 0};
+        drag_ = Drag{p, state.model().edit(EditOrigin::editor).get_normalized(p), 0, &state};
         return Reply::redraw();
     }
     if (const auto* button = std::get_if<cell::Button>(c)) {
@@ -360,11 +371,9 @@ Reply Table::input(const RawKind& event, EditorState& state) {
         }
         return rects.empty() ? Reply::nothing() : Reply::damage(std::move(rects));
     }
-    if (std::holds_alternative<raw::Release>(event)) {
+    if (std::holds_alternative<raw::Release>(event) || std::holds_alternative<raw::FocusLost>(event)) {
         if (!drag_) return Reply::nothing();
-        state.model().edit(EditOrigin::editor).end(drag_->param);
-        state.flush_engine();
-        drag_.reset();
+        end_drag();
         return Reply::redraw();
     }
     if (const auto* w = std::get_if<raw::Wheel>(&event)) {

@@ -72,6 +72,10 @@ struct Row {
 class Table final : public Panel {
 public:
     Table(const Rect& rect, std::vector<Column> columns, std::vector<Row> rows, EditorState& state);
+    // A table closed in the middle of a drag still ends the drag's gesture, so undo is not left blocked.
+    ~Table() override;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
 
     void set_closable(bool closable) { closable_ = closable; }
     // The rows whose look changed since the last refresh.
@@ -108,6 +112,7 @@ private:
         std::uint32_t param;
         float start_value;
         float start_x;
+        EditorState* state; // outlives every panel
     };
     struct RowState {
         bool dimmed{false};
@@ -121,6 +126,7 @@ private:
     void draw_cell(Canvas& canvas, const Transform& transform, const Cell& cell, const Rect& r,
                    std::size_t row, warpline_core::Colour colour);
     Reply press(const Hit& h, EditorState& state);
+    void end_drag();
 
     Rect rect_;
     std::vector<Column> columns_;

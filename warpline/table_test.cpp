@@ -95,6 +95,21 @@ TEST_F(Tables, AmountDragsAreOneUndoStepEach) {
     }
     editor.state.undo();
     EXPECT_FLOAT_EQ(value(3), 0.25f);
+
+    // A table closed mid-drag, or losing the focus, still ends the gesture.
+    for (const bool close : {true, false}) {
+        auto t = make();
+        const Rect cell = t->cell_rect(0, 2);
+        send(*t, at(cell));
+        send(*t, move(cell.cx() + 60, cell.cy()));
+        if (close)
+            t.reset();
+        else
+            EXPECT_TRUE(send(*t, raw::FocusLost{}).is<Reply::Redraw>());
+        EXPECT_FALSE(editor.state.model().gesture_open(3));
+        EXPECT_TRUE(editor.state.undo());
+        EXPECT_FLOAT_EQ(value(3), 0.25f);
+    }
 }
 
 TEST_F(Tables, WheelNudgesAmountsAndScrollsElsewhere) {
