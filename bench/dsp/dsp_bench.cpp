@@ -3,14 +3,14 @@
 // time for one host sample of the whole bank (four voices), "per_voice_sample" that divided by the
 // sounding lanes.
 
-#include <benchmark/benchmark.h>
+#include "gorwick/engine/bank.h"
 
 #include <array>
-
-#include "gorwick/engine/bank.h"
+#include <benchmark/benchmark.h>
 
 namespace {
 
+using gorwick_engine::FirKernels;
 using gorwick_engine::PathBank;
 using gorwick_engine::Select;
 using gorwick_engine::VoicePanel;
@@ -18,8 +18,9 @@ using gorwick_engine::Wave;
 
 constexpr std::size_t TICK = 32;
 
-void run(benchmark::State& state, Wave wave, Select select, double balance, std::size_t active_lanes) {
-    PathBank bank(48000.0);
+void run(benchmark::State& state, Wave wave, Select select, double balance, std::size_t active_lanes,
+         FirKernels kernels = FirKernels::Fastest) {
+    PathBank bank(48000.0, kernels);
     VoicePanel panel;
     panel.wave = static_cast<std::uint8_t>(wave);
     panel.select = static_cast<std::uint8_t>(select);
@@ -46,19 +47,38 @@ void run(benchmark::State& state, Wave wave, Select select, double balance, std:
 }
 
 // Sawtooth with the effect source silent: only VCO 1's band-limiting stage and the decimator convolve.
-void BM_BankPlainFourLanes(benchmark::State& s) { run(s, Wave::Sawtooth, Select::Duet, 0.0, 4); }
+void BM_BankPlainFourLanes(benchmark::State& s) {
+    run(s, Wave::Sawtooth, Select::Duet, 0.0, 4);
+}
 // Pulse-width chorus wave ring-modulated by the shaped VCO 2: every FIR stage that can run does.
-void BM_BankHeaviestFourLanes(benchmark::State& s) { run(s, Wave::ChorusI, Select::RingLo, 0.5, 4); }
-void BM_BankDuetFourLanes(benchmark::State& s) { run(s, Wave::Sawtooth, Select::Duet, 0.5, 4); }
+void BM_BankHeaviestFourLanes(benchmark::State& s) {
+    run(s, Wave::ChorusI, Select::RingLo, 0.5, 4);
+}
+void BM_BankDuetFourLanes(benchmark::State& s) {
+    run(s, Wave::Sawtooth, Select::Duet, 0.5, 4);
+}
 // The same bank with a single sounding voice costs what four do: the lanes share every instruction.
-void BM_BankPlainOneLane(benchmark::State& s) { run(s, Wave::Sawtooth, Select::Duet, 0.0, 1); }
-void BM_BankHeaviestOneLane(benchmark::State& s) { run(s, Wave::ChorusI, Select::RingLo, 0.5, 1); }
+void BM_BankPlainOneLane(benchmark::State& s) {
+    run(s, Wave::Sawtooth, Select::Duet, 0.0, 1);
+}
+void BM_BankHeaviestOneLane(benchmark::State& s) {
+    run(s, Wave::ChorusI, Select::RingLo, 0.5, 1);
+}
+// SSE2 only, as on processors without AVX2 and fused multiply-adds.
+void BM_BankPlainFourLanesPortable(benchmark::State& s) {
+    run(s, Wave::Sawtooth, Select::Duet, 0.0, 4, FirKernels::Portable);
+}
+void BM_BankHeaviestFourLanesPortable(benchmark::State& s) {
+    run(s, Wave::ChorusI, Select::RingLo, 0.5, 4, FirKernels::Portable);
+}
 
 BENCHMARK(BM_BankPlainFourLanes);
 BENCHMARK(BM_BankHeaviestFourLanes);
 BENCHMARK(BM_BankDuetFourLanes);
 BENCHMARK(BM_BankPlainOneLane);
 BENCHMARK(BM_BankHeaviestOneLane);
+BENCHMARK(BM_BankPlainFourLanesPortable);
+BENCHMARK(BM_BankHeaviestFourLanesPortable);
 
 } // namespace
 
