@@ -155,7 +155,7 @@ Reply TextField::input(const RawKind& event, EditorState& state) {
         dragging_ = true;
         return Reply::redraw();
     }
-    if (std::holds_alternative<raw::Release>(event)) {
+    if (std::holds_alternative<raw::Release>(event) || std::holds_alternative<raw::FocusLost>(event)) {
         dragging_ = false;
         return Reply::nothing();
     }

@@ -148,6 +148,9 @@ TEST_F(Field, PointerPlacesTheCaretAndDragsASelection) {
     EXPECT_EQ(f->anchor_index(), 2u);
     EXPECT_TRUE(send(*f, release(0, 0)).is<Reply::Nothing>());
     EXPECT_TRUE(send(*f, move(x0, 30)).is<Reply::Nothing>());
+    send(*f, press(x0 + f->x_of(6) - 0.4f, 30, true));
+    send(*f, raw::FocusLost{});
+    EXPECT_TRUE(send(*f, move(x0, 30)).is<Reply::Nothing>());
     EXPECT_EQ(f->cursor_index(), 6u);
     // Shift+press keeps the anchor; far left and far right give the ends.
     send(*f, press(-100, 30, true));
