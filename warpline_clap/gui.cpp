@@ -61,7 +61,7 @@ public:
         painted_ = true;
         return {{0, 0, frame.width, frame.height}};
     }
-    bool has_damage() const override { return !painted_; }
+    bool has_damage() override { return !painted_; }
     void tick(double) override {}
     void handle(const wc::RawKind&, double) override {}
 

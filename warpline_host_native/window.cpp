@@ -237,7 +237,7 @@ Status EmbeddedWindow::draw() {
     return status;
 }
 
-bool EmbeddedWindow::wants_draw() const {
+bool EmbeddedWindow::wants_draw() {
     return redraw_ != RedrawState::Clean || client_->has_damage();
 }
 

@@ -38,7 +38,7 @@ public:
     virtual std::pair<std::uint32_t, std::uint32_t> frame_size() const = 0;
     // Draws what changed into `frame` (bytes B, G, R, A premultiplied) and returns the rectangles drawn.
     virtual std::vector<warpline_core::IntRect> render(warpline_core::PixelSpan frame) = 0;
-    virtual bool has_damage() const = 0;
+    virtual bool has_damage() = 0;
     virtual void tick(double now_ms) = 0;
     virtual void handle(const warpline_core::RawKind& input, double now_ms) = 0;
     virtual warpline_core::CursorKind cursor() const { return warpline_core::CursorKind::Arrow; }
@@ -99,7 +99,7 @@ private:
     Status apply_scale();
     Status draw();
     void inner_tick();
-    bool wants_draw() const;
+    bool wants_draw();
     void on_x_event(const xcb_generic_event_t& e);
     void on_client_message(const xcb_client_message_event_t& m);
     void on_selection(const xcb_selection_notify_event_t& n);

@@ -55,7 +55,7 @@ public:
         last.assign(frame.data, frame.data + std::size_t(frame.stride) * std::size_t(frame.height));
         return drawn;
     }
-    bool has_damage() const override { return !painted_ || patch.has_value(); }
+    bool has_damage() override { return !painted_ || patch.has_value(); }
     void tick(double) override { ++ticks; }
     void handle(const wc::RawKind& input, double) override { inputs.push_back(input); }
     wc::CursorKind cursor() const override { return cursor_kind; }

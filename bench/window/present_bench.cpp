@@ -24,7 +24,7 @@ public:
         ++p[0];
         return {*std::exchange(patch, std::nullopt)};
     }
-    bool has_damage() const override { return patch.has_value(); }
+    bool has_damage() override { return patch.has_value(); }
     void tick(double) override {}
     void handle(const wc::RawKind&, double) override {}
     std::optional<wc::IntRect> patch;
