@@ -4,25 +4,21 @@ namespace warpline_host_native {
 
 namespace wc = warpline_core;
 
-EditorViewClient::EditorViewClient(warpline::EditorState& state, const wc::RasterSet& faceplate,
-                                   std::function<bool()> busy)
-    : busy_(std::move(busy)), view_(state, faceplate) {}
+EditorViewClient::EditorViewClient(warpline::EditorState& state, const wc::RasterSet& faceplate, Hold hold)
+    : hold_(std::move(hold)), view_(state, faceplate) {}
 
 std::vector<wc::IntRect> EditorViewClient::render(wc::PixelSpan frame) {
-    if (busy()) return {};
-    return view_.render(frame);
-}
-
-bool EditorViewClient::has_damage() {
-    return !view_.compositor().damaged().empty();
+    std::vector<wc::IntRect> drawn;
+    held([&] { drawn = view_.render(frame); });
+    return drawn;
 }
 
 void EditorViewClient::tick(double now_ms) {
-    if (!busy()) view_.tick(now_ms);
+    held([&] { view_.tick(now_ms); });
 }
 
 void EditorViewClient::handle(const wc::RawKind& input, double) {
-    if (!busy()) view_.handle(input);
+    held([&] { view_.handle(input); });
 }
 
 // A panel that takes a plain letter is editing text.
@@ -31,7 +27,7 @@ bool EditorViewClient::wants_keyboard() const {
 }
 
 void EditorViewClient::cancel() {
-    if (!busy()) view_.cancel();
+    held([&] { view_.cancel(); });
 }
 
 } // namespace warpline_host_native

@@ -7,17 +7,19 @@
 
 namespace warpline_host_native {
 
-// Shows the editor view in the window. The editor state outlives the window; `busy` says when someone
-// else holds the state right now, and the window then skips the work instead of waiting.
+// Shows the editor view in the window. The editor state outlives the window and may be shared: `hold`
+// runs a piece of work while holding the state and answers false, without running it, when someone else
+// holds it right now, so the window skips the work instead of waiting.
 class EditorViewClient final : public WindowClient {
 public:
-    EditorViewClient(warpline::EditorState& state, const warpline_core::RasterSet& faceplate,
-                     std::function<bool()> busy = {});
+    using Hold = std::function<bool(const std::function<void()>& work)>;
+
+    EditorViewClient(warpline::EditorState& state, const warpline_core::RasterSet& faceplate, Hold hold = {});
 
     void set_scale(float scale) override { view_.set_scale(scale); }
     std::pair<std::uint32_t, std::uint32_t> frame_size() const override { return view_.frame_size(); }
     std::vector<warpline_core::IntRect> render(warpline_core::PixelSpan frame) override;
-    bool has_damage() override;
+    bool has_damage() override { return !view_.compositor().damaged().empty(); }
     void tick(double now_ms) override;
     void handle(const warpline_core::RawKind& input, double now_ms) override;
     warpline_core::CursorKind cursor() const override { return view_.cursor(); }
@@ -29,9 +31,9 @@ public:
     warpline::EditorView& view() noexcept { return view_; }
 
 private:
-    bool busy() const { return busy_ && busy_(); }
+    bool held(const std::function<void()>& work) { return hold_ ? hold_(work) : (work(), true); }
 
-    std::function<bool()> busy_;
+    Hold hold_;
     warpline::EditorView view_;
 };
 

@@ -42,7 +42,12 @@ TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
 
     warpline::testing::Editor editor;
     bool busy = false;
-    auto client = std::make_shared<EditorViewClient>(editor.state, FACE, [&] { return busy; });
+    auto client =
+        std::make_shared<EditorViewClient>(editor.state, FACE, [&](const std::function<void()>& work) {
+            if (busy) return false;
+            work();
+            return true;
+        });
     auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.25f, false, true}, parent, client);
     ASSERT_TRUE(opened) << opened.error();
     auto& w = *opened.value();
