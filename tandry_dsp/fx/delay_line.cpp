@@ -18,8 +18,8 @@ Ring::Ring(std::size_t min_length)
       mask(static_cast<std::uint32_t>(data.size() - 1)) {}
 
 void Ring::clear() noexcept {
-    std::fill(data.begin(), data.end(), 0.0f);
     write = 0;
+    filled = 0;
 }
 
 float Ring::read_cubic(float delay) const noexcept {

@@ -17,10 +17,13 @@ using Glide = Smoothed<double>;
 std::size_t next_pow2(std::size_t n) noexcept;
 
 // Power-of-two sample ring. `write` indexes the newest sample; age 0 is that sample.
+// Clearing only forgets how many samples are valid: zeroing a multi-megabyte line on the audio thread
+// costs a dropout, and ages beyond `filled` read as silence anyway.
 struct Ring {
     std::vector<float> data;
     std::uint32_t write{0};
     std::uint32_t mask{0};
+    std::uint32_t filled{0};
 
     explicit Ring(std::size_t min_length);
 
@@ -28,8 +31,9 @@ struct Ring {
     void push(float x) noexcept {
         write = (write + 1) & mask;
         data[write] = x;
+        filled += filled <= mask ? 1u : 0u;
     }
-    float at(std::uint32_t age) const noexcept { return data[(write - age) & mask]; }
+    float at(std::uint32_t age) const noexcept { return age < filled ? data[(write - age) & mask] : 0.0f; }
     void clear() noexcept;
 
     // Catmull-Rom read `delay` samples behind the newest one; needs delay >= 1 so that the

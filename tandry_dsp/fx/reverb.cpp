@@ -120,8 +120,8 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     const float* m = memory_.data();
     for (int k = 0; k < LINES; ++k) {
         const auto i = static_cast<std::uint32_t>(whole[k]);
-        const float near = m[((write_ - i) & mask_) * LINES + k];
-        const float far = m[((write_ - i - 1) & mask_) * LINES + k];
+        const float near = i < filled_ ? m[((write_ - i) & mask_) * LINES + k] : 0.0f;
+        const float far = i + 1 < filled_ ? m[((write_ - i - 1) & mask_) * LINES + k] : 0.0f;
         tap[k] = near + (far - near) * fraction[k];
     }
     const __m128 d = _mm_set1_ps(damping_);
@@ -142,6 +142,7 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     }
     const float g = gain_ * INV_SQRT8;
     write_ = (write_ + 1) & mask_;
+    filled_ += filled_ <= mask_ ? 1u : 0u;
     float* e = memory_.data() + static_cast<std::size_t>(write_) * LINES;
     e[0] = g * (a[0] + a[1] + a[2] + a[3]) + hp_left;
     e[1] = g * (a[0] - a[1] + a[2] - a[3]) - hp_left;
@@ -168,8 +169,8 @@ void FdnReverb::process_block(std::span<float> left, std::span<float> right) noe
 }
 
 void FdnReverb::clear() noexcept {
-    std::fill(memory_.begin(), memory_.end(), 0.0f);
     write_ = 0;
+    filled_ = 0;
     damp_state_.fill(0.0f);
     cut_left_ = {};
     cut_right_ = {};

@@ -59,6 +59,8 @@ private:
     std::vector<float> memory_;
     std::uint32_t write_{0};
     std::uint32_t mask_{0};
+    // Entries written since the last clear; older taps read as silence, so clearing need not zero memory.
+    std::uint32_t filled_{0};
     float max_read_{2};
     alignas(16) std::array<float, LINES> phase_{};
     float phase_increment_;
