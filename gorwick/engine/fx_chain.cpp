@@ -205,6 +205,8 @@ void FxChain::reset() noexcept {
     limiter_.kernel.clear();
     limiter_.wet = 0.0f;
     limiter_.active = false;
+    // The wet amount starts where the switch stands, or "Limit" would let peaks through while it glides in.
+    limiter_snapped_ = false;
     trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
     trim_step_ = 0.0;
     trim_remaining_ = 0;

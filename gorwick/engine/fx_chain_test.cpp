@@ -255,20 +255,38 @@ TEST(FxChain, ReverbGetsTheMappedDecayAndLowCut) {
 }
 
 TEST(FxChain, ResetSilencesTheTailsButKeepsTheSettings) {
+    // At 8 kHz six seconds of noise wrap the four-second delay line, so stale memory is everywhere.
+    for (const auto& [rate, frames] : {std::pair{48000.0, 9600u}, std::pair{8000.0, 48000u}}) {
+        FxChain chain = make_chain(rate);
+        chain.set_param(p::DELAY_ON, 1.0f);
+        chain.set_param(p::DELAY_TIME, 2.0f);
+        chain.set_param(p::REVERB_ON, 1.0f);
+        chain.set_param(p::LIMIT, 1.0f);
+        chain.update();
+        run(chain, noise_buses(frames, 0.5, 9), 1.0);
+        chain.reset();
+        EXPECT_TRUE(chain.settings().delay_on);
+        const Buses silence{std::vector<double>(frames, 0.0), std::vector<double>(frames, 0.0),
+                            std::vector<double>(frames, 0.0)};
+        const Buses out = run(chain, silence, 1.0);
+        for (std::size_t i = 0; i < out.left.size(); ++i) {
+            ASSERT_EQ(out.left[i], 0.0f) << rate << " " << i;
+            ASSERT_EQ(out.right[i], 0.0f) << rate << " " << i;
+        }
+    }
+}
+
+TEST(FxChain, LimitHoldsTheCeilingFromTheFirstFrameAfterReset) {
     FxChain chain = make_chain();
-    chain.set_param(p::DELAY_ON, 1.0f);
-    chain.set_param(p::REVERB_ON, 1.0f);
     chain.set_param(p::LIMIT, 1.0f);
     chain.update();
-    run(chain, noise_buses(9600, 0.5, 9), 1.0);
     chain.reset();
-    EXPECT_TRUE(chain.settings().delay_on);
-    const Buses silence{std::vector<double>(9600, 0.0), std::vector<double>(9600, 0.0),
-                        std::vector<double>(9600, 0.0)};
-    const Buses out = run(chain, silence, 1.0);
+    const Buses hot{std::vector<double>(4800, 3.0), std::vector<double>(4800, -3.0),
+                    std::vector<double>(4800, 0.0)};
+    const Buses out = run(chain, hot, 1.0);
     for (std::size_t i = 0; i < out.left.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.0f) << i;
-        ASSERT_EQ(out.right[i], 0.0f) << i;
+        ASSERT_LE(std::fabs(out.left[i]), 1.0f) << i;
+        ASSERT_LE(std::fabs(out.right[i]), 1.0f) << i;
     }
 }
 
