@@ -10,13 +10,21 @@ using warpline_bridge::NoteOn;
 
 namespace {
 
+constexpr std::int16_t WILDCARD = -1;
+
 struct Address {
     std::uint8_t channel, key;
+    bool all_keys;
 };
 
-std::optional<Address> address(const clap_event_note& e) noexcept {
-    if (e.port_index > 0 || e.channel < 0 || e.channel > 15 || e.key < 0 || e.key > 127) return std::nullopt;
-    return Address{static_cast<std::uint8_t>(e.channel), static_cast<std::uint8_t>(e.key)};
+std::optional<Address> address(const clap_event_note& e, bool wildcards) noexcept {
+    if (e.port_index > 0) return std::nullopt;
+    const bool any_channel = wildcards && e.channel == WILDCARD;
+    const bool any_key = wildcards && e.key == WILDCARD;
+    if (!any_channel && (e.channel < 0 || e.channel > 15)) return std::nullopt;
+    if (!any_key && (e.key < 0 || e.key > 127)) return std::nullopt;
+    return Address{static_cast<std::uint8_t>(any_channel ? 0 : e.channel),
+                   static_cast<std::uint8_t>(any_key ? 0 : e.key), any_key};
 }
 
 float velocity(double v) noexcept {
@@ -34,9 +42,12 @@ std::optional<NoteEvent> note_event(const clap_event_header* event) noexcept {
     case CLAP_EVENT_NOTE_CHOKE: {
         if (event->size < sizeof(clap_event_note)) return std::nullopt;
         const auto& e = *reinterpret_cast<const clap_event_note*>(event);
-        const auto at = address(e);
+        const bool on = event->type == CLAP_EVENT_NOTE_ON;
+        const auto at = address(e, !on);
         if (!at) return std::nullopt;
-        if (event->type == CLAP_EVENT_NOTE_ON) return NoteOn{at->channel, at->key, velocity(e.velocity)};
+        if (on) return NoteOn{at->channel, at->key, velocity(e.velocity)};
+        if (at->all_keys)
+            return warpline_bridge::Midi{static_cast<std::uint8_t>(0xB0 | at->channel), ALL_NOTES_OFF, 0};
         if (event->type == CLAP_EVENT_NOTE_OFF) return NoteOff{at->channel, at->key, velocity(e.velocity)};
         return NoteOff{at->channel, at->key, 0.0f};
     }

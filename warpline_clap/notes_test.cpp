@@ -37,6 +37,27 @@ TEST(NoteEventFromHost, ConvertsNotesAndMidiOfPortZeroOnly) {
     expect(NoteOff{3, 62, 0.25f});
     in.note_choke(0, 63, 2);
     expect(NoteOff{2, 63, 0.0f});
+    // A host's panic: wildcards release every matching note; out-of-range keys and channels stay ignored.
+    in.note_off(0, -1, 0.5, 4);
+    expect(Midi{0xB4, 123, 0});
+    in.note_off(0, -1, 0.5, -1);
+    expect(Midi{0xB0, 123, 0});
+    in.note_choke(0, -1, 7);
+    expect(Midi{0xB7, 123, 0});
+    in.note_off(0, 62, 0.25, -1);
+    expect(NoteOff{0, 62, 0.25f});
+    in.note_choke(0, 63, -1);
+    expect(NoteOff{0, 63, 0.0f});
+    in.note_off(0, -2, 0.5);
+    expect(std::nullopt);
+    in.note_off(0, 128, 0.5, -1);
+    expect(std::nullopt);
+    in.note_off(0, -1, 0.5, 16);
+    expect(std::nullopt);
+    in.note_choke(0, -1, -2);
+    expect(std::nullopt);
+    in.note_off(0, -1, 0.5, 0, 1);
+    expect(std::nullopt);
     in.midi(0, 0x90, 64, 127);
     expect(NoteOn{0, 64, 1.0f});
     in.midi(0, 0xE1, 0x00, 0x40);

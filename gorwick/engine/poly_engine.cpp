@@ -263,6 +263,17 @@ void PolyEngine::note_off(std::uint8_t key) noexcept {
     }
 }
 
+void PolyEngine::all_notes_off() noexcept {
+    // A note-off for every key that is down or sounding, so the pedal and the mono key stack see the
+    // same releases as from the keyboard. The keys are taken first: releasing one changes the others.
+    std::array<bool, 128> down{};
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+        if (alloc_.slot_state[s] == SlotState::Held) down[alloc_.slot_key[s] & 0x7F] = true;
+    for (std::uint8_t key : alloc_.held.held()) down[key & 0x7F] = true;
+    for (unsigned key = 0; key < down.size(); ++key)
+        if (down[key]) note_off(static_cast<std::uint8_t>(key));
+}
+
 void PolyEngine::release_pedal() noexcept {
     const bool keys_held = !alloc_.held.empty();
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
@@ -288,6 +299,8 @@ void PolyEngine::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data
     case 0xB0:
         if (data1 == 1) {
             mod_wheel_ = (data2 & 0x7F) / 127.0;
+        } else if (data1 == 123) {
+            all_notes_off();
         } else if (data1 == 64) {
             const bool down = (data2 & 0x40) != 0;
             const bool was_down = alloc_.pedal;

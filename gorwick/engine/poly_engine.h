@@ -58,6 +58,7 @@ private:
 
     void note_on(std::uint8_t key, double velocity) noexcept;
     void note_off(std::uint8_t key) noexcept;
+    void all_notes_off() noexcept;
     void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void release_slot(unsigned slot) noexcept;
     void release_pedal() noexcept;

@@ -143,6 +143,32 @@ TEST(PolyEngineNotes, PedalHoldsReleasedKeysUntilLifted) {
     EXPECT_EQ(slots_in(e->allocation(), SlotState::Released).size(), 1u);
 }
 
+TEST(PolyEngineNotes, AllNotesOffReleasesEveryKeyAsItsOwnNoteOffWould) {
+    for (const bool mono : {false, true}) {
+        auto e = make();
+        e->set_param(p::MODE, mono ? 1.0f : 0.0f);
+        e->set_param(p::WIDTH, 1.0f);
+        for (std::uint8_t key : {48, 60, 67}) e->note(NoteOn{3, key, 1.0f});
+        render(*e, 4800);
+        ASSERT_FALSE(slots_in(e->allocation(), SlotState::Held).empty());
+
+        e->note(Midi{0xB5, 123, 0});
+        EXPECT_TRUE(slots_in(e->allocation(), SlotState::Held).empty()) << mono;
+        EXPECT_TRUE(e->allocation().held.empty()) << mono;
+        const std::vector<float> after = render(*e, 48000);
+        EXPECT_LT(peak(after, 24000), 1e-6) << mono;
+    }
+
+    // Under the pedal the keys wait for it like any released key.
+    auto e = make();
+    e->note(Midi{0xB0, 64, 127});
+    e->note(NoteOn{0, 60, 1.0f});
+    e->note(Midi{0xB0, 123, 0});
+    EXPECT_EQ(slots_in(e->allocation(), SlotState::Held).size(), 1u);
+    e->note(Midi{0xB0, 64, 0});
+    EXPECT_TRUE(slots_in(e->allocation(), SlotState::Held).empty());
+}
+
 TEST(PolyEngineNotes, MonoLegatoGlidesWithoutRetriggerAndReturnsToTheHeldKey) {
     for (const bool legato : {true, false}) {
         auto e = make();
