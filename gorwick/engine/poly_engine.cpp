@@ -36,10 +36,12 @@ std::array<PathBank, BANKS> make_banks(double rate) {
 
 tandry_dsp::Result<std::unique_ptr<PolyEngine>> PolyEngine::build(double sample_rate) {
     using R = tandry_dsp::Result<std::unique_ptr<PolyEngine>>;
-    if (!(sample_rate > 0.0)) {
+    if (!(sample_rate > 0.0) || !(sample_rate <= MAX_SAMPLE_RATE)) {
         char text[64];
-        std::snprintf(text, sizeof text, "%g", sample_rate);
-        return R::fail("sample rate must be positive, not " + std::string(text));
+        std::snprintf(text, sizeof text, "%.10g", sample_rate);
+        return R::fail((sample_rate > 0.0 ? "sample rate must be at most 1536000, not "
+                                          : "sample rate must be positive, not ") +
+                       std::string(text));
     }
     auto fx = FxChain::build(sample_rate);
     if (!fx) return R::fail(fx.error());

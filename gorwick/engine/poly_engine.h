@@ -28,7 +28,11 @@ public:
     static constexpr std::uint32_t CONTROL_PERIOD = 32;
     static constexpr std::uint32_t CHUNK = 64;
 
-    // Fails for a rate that is not above zero. The engine starts with every parameter at its default.
+    // The effect memories grow with the rate; past this a host's bogus rate would exhaust memory.
+    static constexpr double MAX_SAMPLE_RATE = 1536000.0;
+
+    // Fails for a rate that is not above zero or above the maximum. The engine starts with every parameter
+    // at its default.
     static tandry_dsp::Result<std::unique_ptr<PolyEngine>> build(double sample_rate);
 
     void note(warpline_bridge::NoteEvent event) noexcept override;

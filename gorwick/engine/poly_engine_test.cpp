@@ -59,14 +59,17 @@ std::vector<unsigned> slots_in(const Allocation& a, SlotState st) {
     return out;
 }
 
-TEST(PolyEngineBuild, RejectsRatesThatAreNotPositive) {
+TEST(PolyEngineBuild, RejectsRatesThatAreNotPositiveOrTooHigh) {
     struct Case {
         double rate;
         const char* message;
     };
     const Case cases[] = {{0.0, "sample rate must be positive, not 0"},
                           {-44100.0, "sample rate must be positive, not -44100"},
-                          {std::nan(""), "sample rate must be positive, not nan"}};
+                          {std::nan(""), "sample rate must be positive, not nan"},
+                          {1536000.5, "sample rate must be at most 1536000, not 1536000.5"},
+                          {1e9, "sample rate must be at most 1536000, not 1000000000"},
+                          {INFINITY, "sample rate must be at most 1536000, not inf"}};
     for (const Case& c : cases) {
         auto built = PolyEngine::build(c.rate);
         ASSERT_FALSE(built);
