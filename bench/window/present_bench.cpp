@@ -1,5 +1,5 @@
 // Milliseconds per presented frame of the editor window on a private X server: a whole frame after a
-// resize, and the usual case of one control's rectangle.
+// resize, the usual case of one control's rectangle, and the idle timer tick.
 #include "warpline_host_native/test_xvfb.h"
 #include "warpline_host_native/window.h"
 
@@ -92,6 +92,15 @@ void BM_ControlRectangle(benchmark::State& state) {
     state.SetLabel("ms/frame");
 }
 BENCHMARK(BM_ControlRectangle)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A host timer tick with no events and nothing damaged: the common case, which must return at once.
+void BM_IdleTick(benchmark::State& state) {
+    Rig rig(1.0f);
+    if (!rig.window) return state.SkipWithError("no X server");
+    for (auto _ : state) rig.window->tick();
+    state.SetLabel("us/tick");
+}
+BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
