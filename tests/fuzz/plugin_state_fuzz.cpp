@@ -1,0 +1,47 @@
+// Any bytes loaded as the built plug-in's saved state, through its C ABI: the load fails or succeeds,
+// never crashes, and whatever it took in saves again and loads back.
+
+#include "tests/host/clap_test_host.h"
+
+#include <clap/ext/state.h>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace clap_test_host;
+
+struct Loaded {
+    Loaded() {
+        std::string error;
+        lib = Library::open(plugin_path(), &error);
+        if (!lib || !lib->init()) {
+            std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
+            std::abort();
+        }
+        instance = Instance::create(*lib, host, "labs.tandry.warpline.gorwick");
+        if (!instance || !instance->init()) std::abort();
+        state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+    }
+    std::unique_ptr<Library> lib;
+    Host host;
+    std::unique_ptr<Instance> instance;
+    const clap_plugin_state* state{nullptr};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Loaded loaded;
+    const clap_plugin* p = loaded.instance->plugin();
+    InStream in(std::vector<std::uint8_t>(data, data + size), 1 + size % 61);
+    if (!loaded.state->load(p, in.clap())) return 0;
+    OutStream out;
+    if (!loaded.state->save(p, out.clap())) __builtin_trap();
+    InStream back(out.bytes);
+    if (!loaded.state->load(p, back.clap())) __builtin_trap();
+    return 0;
+}
