@@ -382,41 +382,106 @@ void PolyEngine::control_tick() noexcept {
     }
 }
 
+namespace {
+
+// `n` steps of a lane's pan ramp, as many calls of `next` would take them.
+void advance(tandry_dsp::BlockRamp& r, std::uint32_t n) noexcept {
+    if (n >= r.remaining) {
+        if (r.remaining > 0) r.value = r.end;
+        r.remaining = 0;
+        return;
+    }
+    r.remaining -= n;
+    for (; n > 0; --n) r.value += r.increment;
+}
+
+// The four pan ramps of one bank side by side; `next` is `BlockRamp::next` on every lane at once.
+struct PanRamps {
+    f32x4 value{}, end{}, increment{};
+    i32x4 remaining{};
+
+    PanRamps(const std::array<GorwickVoice, VOICE_SLOTS>& voices, unsigned first,
+             tandry_dsp::BlockRamp GorwickVoice::*ramp) noexcept {
+        const tandry_dsp::BlockRamp* r[4] = {&(voices[first].*ramp), &(voices[first + 1].*ramp),
+                                             &(voices[first + 2].*ramp), &(voices[first + 3].*ramp)};
+        value = f32x4{r[0]->value, r[1]->value, r[2]->value, r[3]->value};
+        end = f32x4{r[0]->end, r[1]->end, r[2]->end, r[3]->end};
+        increment = f32x4{r[0]->increment, r[1]->increment, r[2]->increment, r[3]->increment};
+        remaining =
+            i32x4{static_cast<std::int32_t>(r[0]->remaining), static_cast<std::int32_t>(r[1]->remaining),
+                  static_cast<std::int32_t>(r[2]->remaining), static_cast<std::int32_t>(r[3]->remaining)};
+    }
+
+    f32x4 next() noexcept {
+        const i32x4 moving = remaining > 0; // all bits set where true
+        remaining += moving;                // -1 in the moving lanes
+        value = select(moving, select(remaining == 0, end, value + increment), value);
+        return value;
+    }
+
+    void store(std::array<GorwickVoice, VOICE_SLOTS>& voices, unsigned first,
+               tandry_dsp::BlockRamp GorwickVoice::*ramp) const noexcept {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            tandry_dsp::BlockRamp& r = voices[first + lane].*ramp;
+            r.value = value[lane];
+            r.remaining = static_cast<unsigned>(remaining[lane]);
+        }
+    }
+};
+
+double lane_sum(f32x4 x) noexcept {
+    return static_cast<double>((x[0] + x[1]) + (x[2] + x[3]));
+}
+
+} // namespace
+
 void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                               std::uint32_t frames) noexcept {
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    for (std::uint32_t i = 0; i < frames;) {
         if (countdown_ == 0) {
             countdown_ = CONTROL_PERIOD - 1;
             control_tick();
         } else {
             --countdown_;
         }
+        // Targets change only at control ticks, so every bank renders the run up to the next one whole.
+        const std::uint32_t n = std::min(frames - i, countdown_ + 1);
+        countdown_ -= n - 1;
 
-        double mono = 0.0, left = 0.0, right = 0.0;
+        // Lane k of each sum gathers lane k of every bank; the lanes are added up once per frame.
+        alignas(16) f32x4 mono[CONTROL_PERIOD]{}, left[CONTROL_PERIOD]{}, right[CONTROL_PERIOD]{};
         for (unsigned b = 0; b < BANKS; ++b) {
+            const unsigned first = 4 * b;
             if (bank_asleep_[b]) {
                 // Silent lanes add nothing, but their pan ramps keep time.
-                for (unsigned s = 4 * b; s < 4 * b + 4; ++s) {
-                    voices_[s].pan_left.next();
-                    voices_[s].pan_right.next();
+                for (unsigned s = first; s < first + 4; ++s) {
+                    advance(voices_[s].pan_left, n);
+                    advance(voices_[s].pan_right, n);
                 }
                 continue;
             }
-            const f32x4 lanes = banks_[b].audio();
-            for (unsigned lane = 0; lane < 4; ++lane) {
-                const unsigned s = 4 * b + lane;
-                const float pl = voices_[s].pan_left.next();
-                const float pr = voices_[s].pan_right.next();
-                const double o = static_cast<double>(lanes[lane]) * flags_.slot_gain[s];
-                mono += o;
-                left += o * pl;
-                right += o * pr;
+            banks_[b].render(std::span(bank_out_.data(), n));
+            PanRamps pan_left(voices_, first, &GorwickVoice::pan_left);
+            PanRamps pan_right(voices_, first, &GorwickVoice::pan_right);
+            const f32x4 gain{static_cast<float>(flags_.slot_gain[first]),
+                             static_cast<float>(flags_.slot_gain[first + 1]),
+                             static_cast<float>(flags_.slot_gain[first + 2]),
+                             static_cast<float>(flags_.slot_gain[first + 3])};
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const f32x4 o = _mm_load_ps(bank_out_[k].data()) * gain;
+                mono[k] += o;
+                left[k] += o * pan_left.next();
+                right[k] += o * pan_right.next();
             }
+            pan_left.store(voices_, first, &GorwickVoice::pan_left);
+            pan_right.store(voices_, first, &GorwickVoice::pan_right);
         }
-        const double scale = 0.25 * fx_.next_trim();
-        bus_mono_[i] = mono * scale;
-        bus_left_[i] = left * scale;
-        bus_right_[i] = right * scale;
+        for (std::uint32_t k = 0; k < n; ++k, ++i) {
+            const double scale = 0.25 * fx_.next_trim();
+            bus_mono_[i] = lane_sum(mono[k]) * scale;
+            bus_left_[i] = lane_sum(left[k]) * scale;
+            bus_right_[i] = lane_sum(right[k]) * scale;
+        }
     }
 
     const FxChain::Chunk out =

@@ -4,9 +4,10 @@
 // modulation matrix, the shared vibrato LFO and repeat clock, and the effects chain.
 //
 // Work is split by rate. Note handling only writes slot flags and allocation state. Once per 32 samples a
-// control tick runs every voice's modulators and the matrix and hands each lane its targets; per sample
-// the awake banks render and the slots are mixed into three buses (mono, left, right) that go through the
-// effects chain in chunks of at most 64 frames. Nothing allocates after `build`.
+// control tick runs every voice's modulators and the matrix and hands each lane its targets; each awake
+// bank then renders the samples up to the next tick in one call, and the slots are mixed, four lanes at a
+// time, into three buses (mono, left, right) that go through the effects chain in chunks of at most 64
+// frames. Nothing allocates after `build`.
 
 #include "gorwick/engine/allocation.h"
 #include "gorwick/engine/bank.h"
@@ -103,6 +104,7 @@ private:
     SharedRepeat repeat_;
     FxChain fx_;
 
+    alignas(16) std::array<std::array<float, PathBank::LANES>, CONTROL_PERIOD> bank_out_{};
     std::array<double, CHUNK> bus_mono_{};
     std::array<double, CHUNK> bus_left_{};
     std::array<double, CHUNK> bus_right_{};
