@@ -34,6 +34,8 @@
 namespace warpline_clap {
 
 inline constexpr const char* INVALID_PARAM_TABLE = "invalid parameter table (details on stderr)";
+inline constexpr const char* NO_EDITOR_STATE =
+    "the instrument built no editor state over its parameter table";
 
 template <WarplinePlugin P>
 class Clap {
@@ -74,10 +76,17 @@ public:
         for (const auto& p : params) defaults.push_back(p.default_value());
         auto ends = warpline_bridge::native::bridge_with_frame(
             defaults, static_cast<std::uint32_t>(params.size()), EDITOR_RING_CAPACITY, 0);
-        auto editor = std::make_shared<Cell<EditorValues>>(
-            EditorValues(std::move(ends.ui), params, std::move(defaults)));
+        auto state = P::ui().state(std::make_unique<warpline_bridge::UiLink>(std::move(ends.ui)));
+        // The shell addresses the model by the table's indices, so both must be the same table.
+        if (!state || state->model().size() != params.size()) return Error{NO_EDITOR_STATE};
         std::shared_ptr<warpline::PresetStore> presets = P::preset_store();
         if (!presets) presets = std::make_shared<warpline::MemoryStore>();
+        auto& session = state->presets();
+        session.product = P::ui().product;
+        session.version = P::ui().version;
+        session.store = presets;
+        session.factory = P::ui().factory_presets;
+        auto editor = std::make_shared<Cell<warpline::EditorState>>(std::move(state));
         return std::make_unique<MainThread<P>>(host, shared, std::move(editor), std::move(presets),
                                                Link(std::move(ends.engine)));
     }
@@ -308,11 +317,9 @@ private:
             const auto index = self.index_of(id);
             if (!index || !value) return false;
             self.main_->pump_editor();
-            const EditorValues* editor = self.main_->editor->try_get();
+            const warpline::EditorState* editor = self.main_->editor->try_get();
             if (!editor) return false;
-            const auto v = editor->value(*index);
-            if (!v) return false;
-            *value = *v;
+            *value = editor->model().value(*index);
             return true;
         });
     }
@@ -393,9 +400,10 @@ private:
             if (!self.inited() || !stream) return false;
             auto& main = *self.main_;
             main.pump_editor();
-            const EditorValues* editor = main.editor->try_get();
+            const warpline::EditorState* editor = main.editor->try_get();
             if (!editor) return self.refuse("state.save", "editor state is busy");
-            const auto bytes = state::encode(P::ui().params, editor->values(), editor->ui_state(), main.zoom);
+            const auto bytes =
+                state::encode(P::ui().params, editor->model().values(), editor->ui_state(), main.zoom);
             if (!state::write_all(*stream, bytes)) return self.refuse("state.save", "could not write state");
             return true;
         });
@@ -417,14 +425,10 @@ private:
             {
                 auto editor = main.editor->try_borrow_mut();
                 if (!editor) return self.refuse("state.load", "editor state is busy");
-                const auto& params = P::ui().params;
-                std::vector<float> values;
-                values.reserve(params.size());
-                for (const auto& spec : params) values.push_back(spec.default_value());
-                for (const auto& [index, value] : d.values)
-                    if (std::isfinite(value)) values[index] = value;
-                (*editor)->load(values);
-                (*editor)->restore_ui_state(std::move(d.ui));
+                // Host edits from the defaults up, with the undo history cleared and every value handed to
+                // the bridge at once.
+                (*editor)->handle_host(warpline_model::HostState{std::move(d.values)});
+                (*editor)->restore_ui_state(d.ui);
             }
             if (main.host_params && main.host_params->rescan)
                 main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);

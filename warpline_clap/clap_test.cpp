@@ -141,7 +141,7 @@ TEST(ClapParams, GetValueSeesHostAutomationAndEditorEdits) {
     auto& editor = *i.typed().main_thread()->editor;
     {
         auto borrowed = editor.try_borrow_mut();
-        (*borrowed)->send(warpline_bridge::EngineEvent::set(1, 2.0f));
+        (*borrowed)->set(1, 2.0f);
         EXPECT_FALSE(params->get_value(p, 10, &v)) << "the editor is busy";
     }
     ASSERT_TRUE(params->get_value(p, 20, &v));
@@ -158,7 +158,7 @@ TEST(ClapParams, FlushRequestsFollowTheProcessingFlag) {
     const auto* timer = i.ext<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
     auto edit = [&] {
         auto borrowed = i.typed().main_thread()->editor->try_borrow_mut();
-        (*borrowed)->send(warpline_bridge::EngineEvent::set(0, 1.0f));
+        (*borrowed)->set(0, 1.0f);
     };
     timer->on_timer(p, 0);
     EXPECT_EQ(i.host.flush_requests, 0) << "nothing changed";
@@ -215,8 +215,9 @@ struct SharedIdPlugin : TestPlugin {
         using warpline_model::ParamSpec;
         static const ParamSpec PARAMS[] = {ParamSpec::continuous("Drive", 0, 1, 0).id(7),
                                            ParamSpec::continuous("Tone", 0, 1, 0).id(7)};
-        static const PluginUi UI{"Tandry Labs", "Te-st", "1.0",           "te-st",
-                                 PARAMS,        {},      {100.0f, 50.0f}, "labs.tandry.bad"};
+        static const PluginUi UI{"Tandry Labs",    "Te-st", "1.0",           "te-st",
+                                 PARAMS,           {},      {100.0f, 50.0f}, &testing::test_state,
+                                 "labs.tandry.bad"};
         return UI;
     }
 };

@@ -3,9 +3,10 @@
 // The two halves of an instance that exist from `init` on: the part every thread sees and the part that
 // lives on the main thread.
 
+#include "warpline/editor.h"
 #include "warpline/presets.h"
 #include "warpline_bridge/native.h"
-#include "warpline_clap/editor_values.h"
+#include "warpline_clap/cell.h"
 #include "warpline_clap/link.h"
 #include "warpline_clap/params.h"
 #include "warpline_clap/plugin.h"
@@ -39,7 +40,7 @@ private:
 template <WarplinePlugin P>
 class MainThread {
 public:
-    using Editor = Cell<EditorValues>;
+    using Editor = Cell<warpline::EditorState>;
 
     MainThread(const clap_host* host, Shared<P>& shared, std::shared_ptr<Editor> editor,
                std::shared_ptr<warpline::PresetStore> presets, Link link) noexcept
@@ -57,12 +58,14 @@ public:
     void request_flush_if_wanted() noexcept {
         auto borrow = editor->try_borrow_mut();
         if (!borrow) return;
-        if (!(*borrow)->take_flush_request()) return;
+        if (!(*borrow)->engine_touched()) return;
+        (*borrow)->clear_engine_touched();
         if (shared.processing.load(std::memory_order_acquire)) return;
         if (host_params && host_params->request_flush) host_params->request_flush(host);
     }
 
-    // Brings the editor's values up to date unless someone is using it right now.
+    // Brings the editor up to date with the host and the host with the editor, unless someone is using it
+    // right now.
     void pump_editor() {
         if (auto borrow = editor->try_borrow_mut()) (*borrow)->pump();
     }

@@ -99,7 +99,7 @@ TEST(LinkUiToHost, ALoadSetsTheEngineSilentlyAndDropsPendingEvents) {
     rig.send(EngineEvent::set(0, 9.0f));
     {
         auto editor = rig.main->editor->try_borrow_mut();
-        (*editor)->load({1.0f, 2.0f, 1.0f, -1.0f});
+        (*editor)->handle_host(testing::whole_state({1.0f, 2.0f, 1.0f, -1.0f}));
     }
     out.clear();
     e.clear();

@@ -2,8 +2,10 @@
 
 // What an instrument supplies to the generic shell.
 
+#include "warpline/editor.h"
 #include "warpline/presets.h"
 #include "warpline_bridge/engine.h"
+#include "warpline_bridge/link.h"
 #include "warpline_clap/result.h"
 #include "warpline_model/param.h"
 
@@ -14,11 +16,10 @@
 
 namespace warpline_clap {
 
-struct FactoryPreset {
-    std::string_view category;
-    std::string_view name;
-    std::string_view text;
-};
+using FactoryPreset = warpline::FactoryPreset;
+
+// Builds the instrument's editor state over the editor's end of the bridge.
+using StateBuilder = std::unique_ptr<warpline::EditorState> (*)(std::unique_ptr<warpline_bridge::EngineLink>);
 
 // The editor's faceplate in logical units; the editor window is this size times the zoom.
 struct FaceplateSize {
@@ -36,6 +37,7 @@ struct PluginUi {
     std::span<const warpline_model::ParamSpec> params;
     std::span<const FactoryPreset> factory_presets;
     FaceplateSize faceplate;
+    StateBuilder state;
     std::string_view clap_id;
 };
 

@@ -103,7 +103,7 @@ TEST(ProcessorActivation, SeedsFromTheEditorAfterALoadAndFromTheMirrorOtherwise)
 
     {
         auto editor = rig.main->editor->try_borrow_mut();
-        (*editor)->load({1.0f, 2.0f, 1.0f, 0.5f});
+        (*editor)->handle_host(testing::whole_state({1.0f, 2.0f, 1.0f, 0.5f}));
     }
     auto& loaded = rig.activate();
     EXPECT_EQ(loaded[0].value, 1.0f);
@@ -206,8 +206,8 @@ TEST(ProcessorBlock, HostValuesAreClampedAndPublishedToTheEditor) {
     EXPECT_EQ(e.count(Call::Kind::set_param), 2u);
     auto editor = rig.main->editor->try_borrow_mut();
     (*editor)->pump();
-    EXPECT_EQ((*editor)->value(0), 10.0f);
-    EXPECT_EQ((*editor)->value(1), 1.0f);
+    EXPECT_EQ((*editor)->model().value(0), 10.0f);
+    EXPECT_EQ((*editor)->model().value(1), 1.0f);
     EXPECT_EQ(out.size(), 0u) << "host automation is not echoed back to the host";
 }
 

@@ -8,8 +8,6 @@
 namespace warpline_clap {
 namespace {
 
-using warpline_bridge::EngineEvent;
-
 // The editor edits and reads on the main thread while the audio thread processes: they meet only in the
 // bridge, so both ends must end up agreeing without a lock.
 TEST(ProcessorThreads, EditorAndAudioThreadMeetOnlyInTheBridge) {
@@ -44,18 +42,16 @@ TEST(ProcessorThreads, EditorAndAudioThreadMeetOnlyInTheBridge) {
     int edits = 0;
     while (!done) {
         auto editor = rig.main->editor->try_borrow_mut();
-        (*editor)->send(EngineEvent::begin_gesture(0));
-        (*editor)->send(EngineEvent::set(0, static_cast<float>(edits % 10)));
-        (*editor)->send(EngineEvent::end_gesture(0));
+        (*editor)->set(0, static_cast<float>(edits % 10));
         (*editor)->pump();
         ++edits;
     }
     audio.join();
     {
         auto editor = rig.main->editor->try_borrow_mut();
-        (*editor)->send(EngineEvent::set(0, 4.5f));
+        (*editor)->set(0, 4.5f);
         (*editor)->pump();
-        EXPECT_EQ((*editor)->value(3), 0.75f) << "the host's last value reached the editor";
+        EXPECT_EQ((*editor)->model().value(3), 0.75f) << "the host's last value reached the editor";
     }
     clap_test_host::OutputEvents out;
     rig.processor->link().ui_to_host(testing::test_params(), out.clap(), &rig.processor->engine());

@@ -176,7 +176,7 @@ struct StateInstance {
         clap_test_host::InStream in(bytes, 5);
         return state->load(plugin, in.clap());
     }
-    float value(std::uint32_t index) const { return *main().editor->try_get()->value(index); }
+    float value(std::uint32_t index) const { return main().editor->try_get()->model().value(index); }
 };
 
 TEST(StateExtension, SavesInOneInstanceAndLoadsIntoAnotherByteForByte) {
@@ -186,7 +186,12 @@ TEST(StateExtension, SavesInOneInstanceAndLoadsIntoAnotherByteForByte) {
     in.param(0, 40, -0.5);
     static_cast<const clap_plugin_params*>(a.plugin->get_extension(a.plugin, CLAP_EXT_PARAMS))
         ->flush(a.plugin, in.clap(), nullptr);
-    (*a.main().editor->try_borrow_mut())->restore_ui_state({{"page.main", "2"}});
+    (*a.main().editor->try_borrow_mut())
+        ->restore_ui_state(state::TextPairs{{"page.main", "2"},
+                                            {"preset.name", "Deep"},
+                                            {"preset.comment", "low"},
+                                            {"preset.place", "user:Pads"},
+                                            {"preset.modified", "1"}});
     a.main().zoom = 1.25f;
     const Bytes saved = a.save();
 
@@ -195,6 +200,12 @@ TEST(StateExtension, SavesInOneInstanceAndLoadsIntoAnotherByteForByte) {
     EXPECT_EQ(b.value(0), 3.25f);
     EXPECT_EQ(b.value(3), -0.5f);
     EXPECT_EQ(b.main().zoom, 1.25f);
+    const warpline::EditorState& editor = *b.main().editor->try_get();
+    EXPECT_EQ(editor.shown_pages()[0], 2u);
+    EXPECT_EQ(editor.presets().name, "Deep");
+    EXPECT_EQ(editor.presets().comment, "low");
+    EXPECT_EQ(editor.presets().place, warpline::Place::user("Pads"));
+    EXPECT_TRUE(editor.presets().modified);
     EXPECT_EQ(b.host.rescans, 1);
     EXPECT_EQ(b.host.last_rescan_flags, std::uint32_t{CLAP_PARAM_RESCAN_VALUES});
     EXPECT_EQ(b.save(), saved);
@@ -203,6 +214,27 @@ TEST(StateExtension, SavesInOneInstanceAndLoadsIntoAnotherByteForByte) {
     b.main().link->ui_to_host(PARAMS, out.clap(), nullptr);
     EXPECT_EQ(out.size(), 0u) << "a load sends no value events";
     EXPECT_EQ(b.main().link->end().mirror(0), 3.25f);
+}
+
+TEST(StateExtension, ALoadIsAHostEditThatClearsUndoAndLeavesThePresetUntouchedByIt) {
+    StateInstance s;
+    const Bytes defaults = s.save();
+    {
+        auto editor = s.main().editor->try_borrow_mut();
+        (*editor)->set(0, 1.0f);
+        (*editor)->set(0, 2.0f);
+        ASSERT_TRUE((*editor)->undo());
+        ASSERT_EQ((*editor)->model().undo_stack().redo_count(), 1u);
+        (*editor)->clear_engine_touched();
+    }
+    ASSERT_TRUE(s.load(defaults));
+    auto editor = s.main().editor->try_borrow_mut();
+    EXPECT_EQ((*editor)->model().value(0), 5.0f);
+    EXPECT_FALSE((*editor)->undo());
+    EXPECT_FALSE((*editor)->redo());
+    EXPECT_FALSE((*editor)->presets().modified);
+    EXPECT_FALSE((*editor)->engine_touched()) << "nothing for the host to flush";
+    EXPECT_EQ(s.host.flush_requests, 0);
 }
 
 TEST(StateExtension, MissingOrNonFiniteEntriesTakeDefaultsAndValuesAreClamped) {

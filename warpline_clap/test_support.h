@@ -1,16 +1,20 @@
 #pragma once
 
-// A small instrument for the shell's own tests: a four-parameter table and an engine that records every
-// call into fixed storage, so recording allocates nothing.
+// A small instrument for the shell's own tests: a four-parameter table, an editor without controls but with
+// one three-page group, and an engine that records every call into fixed storage, so recording allocates
+// nothing.
 
+#include "warpline/editor.h"
 #include "warpline_bridge/engine.h"
 #include "warpline_clap/plugin.h"
+#include "warpline_core/layout.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace warpline_clap::testing {
 
@@ -92,6 +96,23 @@ inline const std::array<warpline_model::ParamSpec, 4>& test_params() {
     return PARAMS;
 }
 
+inline std::unique_ptr<warpline::EditorState> test_state(std::unique_ptr<warpline_bridge::EngineLink> link) {
+    static const warpline_core::RasterSet PAGE{false, {}, {100, 50}};
+    static const std::array<warpline_core::RasterSet, 3> PAGES{PAGE, PAGE, PAGE};
+    static const std::array<warpline_core::PageGroup, 1> GROUPS{{{"main", PAGES, {0, 0, 100, 50}}}};
+    static const warpline_core::Layout LAYOUT{{}, GROUPS, {100, 50}};
+    return std::make_unique<warpline::EditorState>(LAYOUT, test_params(), warpline_model::Bindings{},
+                                                   std::move(link));
+}
+
+// A whole state as the host loads it: every index with its value.
+inline warpline_model::HostState whole_state(const std::vector<float>& values) {
+    warpline_model::HostState state;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        state.values.emplace_back(static_cast<std::uint32_t>(i), values[i]);
+    return state;
+}
+
 struct TestPlugin {
     using Engine = RecordingEngine;
 
@@ -99,8 +120,8 @@ struct TestPlugin {
     static constexpr PluginInfo INFO{"labs.tandry.test", "Test", "Tandry Labs", "1.0", FEATURES};
 
     static const PluginUi& ui() {
-        static const PluginUi UI{"Tandry Labs", "Te-st", "1.0",           "te-st",
-                                 test_params(), {},      {100.0f, 50.0f}, INFO.clap_id};
+        static const PluginUi UI{"Tandry Labs",   "Te-st",     "1.0",       "te-st", test_params(), {},
+                                 {100.0f, 50.0f}, &test_state, INFO.clap_id};
         return UI;
     }
 
@@ -135,9 +156,10 @@ struct Rig {
         processor = Processor<TestPlugin>::activate(*shared, *main, rate).value();
         return processor->engine();
     }
+    // Straight into the bridge, as the editor's own edits travel.
     void send(const warpline_bridge::EngineEvent& event) {
         auto editor = main->editor->try_borrow_mut();
-        (*editor)->send(event);
+        (*editor)->link().send(event);
     }
 };
 

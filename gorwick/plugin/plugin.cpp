@@ -1,5 +1,8 @@
 #include "gorwick/plugin/plugin.h"
 
+#include "gorwick/editor_state.h"
+#include "gorwick/engine/filters.h"
+#include "gorwick/engine/voice.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "warpline_host_native/presets.h"
@@ -17,6 +20,18 @@ std::vector<warpline_clap::FactoryPreset> factory_bank() {
     return bank;
 }
 
+// The hints for VCO 2 and the synced repeat name what the engine will play.
+std::unique_ptr<warpline::EditorState> editor_state(std::unique_ptr<warpline_bridge::EngineLink> link) {
+    gorwick::EngineTexts texts;
+    texts.interval = [](std::uint8_t tuning, double position) {
+        return gorwick_engine::effect_vco::describe(tuning, position);
+    };
+    texts.rate_division = [](double position) {
+        return std::string(gorwick_engine::RateDivision::for_position(position).name);
+    };
+    return gorwick::state(std::move(link), texts);
+}
+
 } // namespace
 
 const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
@@ -29,6 +44,7 @@ const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
         .params = gorwick::PARAMS,
         .factory_presets = BANK,
         .faceplate = {842.0f, 448.0f},
+        .state = &editor_state,
         .clap_id = INFO.clap_id,
     };
     return UI;

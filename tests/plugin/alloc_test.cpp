@@ -211,9 +211,10 @@ TEST(PluginProcess, AllocatesNothingWhileCarryingEditorEditsToTheHost) {
             auto editor = main->editor->try_borrow_mut();
             const auto index = static_cast<std::uint32_t>(block % 117);
             const int edits = block % 50 == 49 ? 1100 : 3; // now and then more than the ring holds
-            (*editor)->send(EngineEvent::begin_gesture(index));
-            for (int e = 0; e < edits; ++e) (*editor)->send(EngineEvent::set(index, 0.01f * e));
-            (*editor)->send(EngineEvent::end_gesture(index));
+            auto& link = (*editor)->link();
+            link.send(EngineEvent::begin_gesture(index));
+            for (int e = 0; e < edits; ++e) link.send(EngineEvent::set(index, 0.01f * e));
+            link.send(EngineEvent::end_gesture(index));
         }
         out.clear();
         allocations = 0;

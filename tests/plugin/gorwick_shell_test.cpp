@@ -23,7 +23,8 @@ struct GorwickRig {
     clap_test_host::EventList in;
     clap_test_host::OutputEvents out;
 
-    void send(EngineEvent e) { (*main->editor->try_borrow_mut())->send(e); }
+    // Straight into the bridge, as the editor's own edits travel.
+    void send(EngineEvent e) { (*main->editor->try_borrow_mut())->link().send(e); }
     void process() {
         clap_process p{};
         p.frames_count = 128;
@@ -69,12 +70,13 @@ TEST(GorwickShell, GestureEdgesCollapseToOneBeginValueEnd) {
 
 TEST(GorwickShell, AStateLoadReachesTheEngineWithoutValueEvents) {
     GorwickRig rig;
-    std::vector<float> values;
-    for (const auto& spec : gorwick::PARAMS) values.push_back(spec.max());
-    (*rig.main->editor->try_borrow_mut())->load(values);
+    warpline_model::HostState state;
+    for (std::uint32_t i = 0; i < 117; ++i) state.values.emplace_back(i, gorwick::PARAMS[i].max());
+    (*rig.main->editor->try_borrow_mut())->handle_host(state);
     rig.process();
     EXPECT_EQ(rig.out.size(), 0u);
-    for (std::uint32_t i = 0; i < 117; ++i) EXPECT_EQ(rig.processor->link().end().mirror(i), values[i]);
+    for (std::uint32_t i = 0; i < 117; ++i)
+        EXPECT_EQ(rig.processor->link().end().mirror(i), gorwick::PARAMS[i].max());
 }
 
 } // namespace
@@ -86,7 +88,14 @@ TEST(GorwickShell, HandsTheEditorSideTheFactoryBankAndAPresetStore) {
     EXPECT_EQ(GorwickPlugin::ui().params.size(), 117u);
     auto shared = Shell::new_shared().value();
     auto main = Shell::new_main_thread(nullptr, *shared).value();
-    EXPECT_NE(main->presets, nullptr);
+    ASSERT_NE(main->presets, nullptr);
+    const auto& session = main->editor->try_get()->presets();
+    EXPECT_EQ(session.store, main->presets) << "the editor and the shell share one store";
+    ASSERT_EQ(session.factory.size(), 80u);
+    EXPECT_EQ(session.factory[0].name, "Eerie Muffin");
+    EXPECT_EQ(session.product, "Poly-Gorwick");
+    EXPECT_EQ(session.version, "0.1.7");
+    EXPECT_TRUE(session.random_sound) << "the instrument's random sounds are installed";
 }
 
 } // namespace

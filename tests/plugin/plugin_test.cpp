@@ -262,7 +262,11 @@ TEST_F(PluginInstance, StateSavedInOneInstanceLoadsIntoAFreshOne) {
     const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
     OutStream saved;
     ASSERT_TRUE(state->save(p(), saved.clap()));
-    EXPECT_EQ(saved.bytes.size(), 20u + 8u * 117u);
+    // The editor's one page group rides along as a text pair: "page.fx" = "0".
+    const std::size_t pairs = 20u + 8u * 117u;
+    ASSERT_EQ(saved.bytes.size(), pairs + 2u + 7u + 2u + 1u);
+    EXPECT_EQ(saved.bytes[pairs - 4], 1u);
+    EXPECT_EQ(std::string(saved.bytes.begin() + pairs + 2, saved.bytes.begin() + pairs + 9), "page.fx");
 
     Host other_host;
     auto other = Instance::create(*lib, other_host, ID);
