@@ -214,6 +214,7 @@ void randomise_preset_seeded(EditorState& state, random::Seed seed) {
         auto sound = s.random_sound(rng, current, defaults);
         p = Preset::capture(std::move(sound.name), table, sound.values);
         p.comment = sound.comment + ", seed " + seed.text();
+        p.category = sound.category;
         category = std::move(sound.category);
     } else {
         Rng r{rng};
@@ -293,7 +294,7 @@ bool import_drop(EditorState& state, const RawKind& drop, PresetIo* io) {
             else
                 flash_preset(state, text.error());
         }
-        if (used) return true;
+        return used;
     }
     return io && io->import_dropped(drop);
 }

@@ -71,7 +71,7 @@ void randomise_preset_seeded(EditorState& state, random::Seed seed);
 warpline_model::Status import_preset_text(EditorState& state, std::string_view text);
 void import_and_flash(EditorState& state, std::string_view bytes);
 void flash_preset(EditorState& state, std::string text);
-// True when the drop was used. Drops of anything but preset files go to `io`, when there is one.
+// True when the drop was used. Drops of anything but file paths go to `io`, when there is one.
 bool import_drop(EditorState& state, const RawKind& drop, PresetIo* io = nullptr);
 
 // The save-as dialog over `anchor`; none without a store. `folder_hint` is the folder proposed when the

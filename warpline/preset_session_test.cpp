@@ -368,7 +368,16 @@ TEST_F(PresetSessionTest, ImportsLoadOrExplainWhyNot) {
     EXPECT_EQ(status(), "this editor keeps no user presets");
 }
 
-TEST_F(PresetSessionTest, DroppedPresetFilesAreImported) {
+class TakesDrops final : public PresetIo {
+public:
+    int offered = 0;
+    void export_file(std::string_view, std::string_view) override {}
+    void import_file() override {}
+    bool import_dropped(const warpline_core::RawKind&) override { return ++offered, true; }
+    std::optional<preset_io::Event> take_event() override { return std::nullopt; }
+};
+
+TEST_F(PresetSessionTest, DroppedPresetFilesAreImportedAndOtherDropsOffered) {
     const std::string dir = ::testing::TempDir();
     const std::string good = dir + "/drop_good.preset", notes = dir + "/drop_notes.txt";
     std::ofstream(good) << KEYS;
@@ -380,6 +389,13 @@ TEST_F(PresetSessionTest, DroppedPresetFilesAreImported) {
     EXPECT_NE(status().find("missing.preset: "), std::string::npos) << status();
     std::remove(good.c_str());
     std::remove(notes.c_str());
+
+    TakesDrops io;
+    const RawKind text = warpline_core::raw::DropText{"hello", 0, 0};
+    EXPECT_FALSE(import_drop(state, text));
+    EXPECT_TRUE(import_drop(state, text, &io));
+    EXPECT_FALSE(import_drop(state, warpline_core::raw::DropFiles{{notes}, 0, 0}, &io));
+    EXPECT_EQ(io.offered, 1);
 }
 
 } // namespace
