@@ -204,13 +204,17 @@ std::unique_ptr<Panel> folder_rename(const Context& c, const std::string& folder
                         });
 }
 
-std::unique_ptr<Panel> folder_delete(const Context& c, const std::string& folder) {
+std::string folder_question(const Context& c, const std::string& folder) {
     std::size_t n = 0;
     if (c.shared->store)
         for (const auto& f : c.shared->store->tree())
             if (f.name == folder) n = f.presets.size();
+    return count_message(folder, n);
+}
+
+std::unique_ptr<Panel> folder_delete(const Context& c, const std::string& folder) {
     auto shared = c.shared;
-    return std::make_unique<dialog::Confirm>(confirm_rect(c), count_message(folder, n), "Delete",
+    return std::make_unique<dialog::Confirm>(confirm_rect(c), folder_question(c, folder), "Delete",
                                              [shared, folder](EditorState& state) {
                                                  if (shared->store) {
                                                      auto removed = shared->store->remove_folder(folder);

@@ -29,6 +29,8 @@ std::unique_ptr<Panel> preset_delete(const Context& context, const Entry& entry)
 // With `follow`, the browser selects the folder under its new name.
 std::unique_ptr<Panel> folder_rename(const Context& context, const std::string& folder, const Rect& row,
                                      bool follow);
+// The delete confirmation's question, counting the folder's presets.
+std::string folder_question(const Context& context, const std::string& folder);
 std::unique_ptr<Panel> folder_delete(const Context& context, const std::string& folder);
 
 } // namespace warpline::browser

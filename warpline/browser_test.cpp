@@ -411,3 +411,84 @@ TEST_F(Browser, MenuPlacementStaysInsideTheFaceplate) {
 
 } // namespace
 } // namespace warpline::browser
+
+namespace warpline::browser {
+namespace {
+
+TEST_F(Browser, DrawsListsStatusAndFooterInTheTheme) {
+    add("Pads", "Warm");
+    add("Pads", "Glass");
+    editor.state.presets().name = "Warm";
+    editor.state.presets().place = Place::user("Pads");
+    open();
+    b->shared()->message = "Deleted \u201cOld\u201d";
+    const Point hovered = row_point(b->presets(), entry_row("Glass"));
+    send(move(hovered.x, hovered.y));
+
+    Picture pic(842, 448, 2);
+    theme::with(editor.state.theme(), [&] { pic.draw(*b); });
+    pic.save("browser_open");
+    // The selected place and the loaded preset are highlighted; the other rows are not.
+    const Rect place_row_rect = b->places().row_rect(place_row(Place::user("Pads")));
+    const Rect loaded = b->presets().row_rect(entry_row("Warm"));
+    EXPECT_GT(pic.reddish(place_row_rect), 100);
+    EXPECT_GT(pic.reddish(loaded), 100);
+    EXPECT_EQ(pic.reddish(b->presets().row_rect(entry_row("Glass"))), 0);
+    // Text in the status line, the footer labels, and the dots of the hovered user preset.
+    EXPECT_GT(pic.bright(b->status_rect()), 20);
+    EXPECT_GT(pic.bright(b->footer_button(3)), 10);
+    const Rect glass = b->presets().row_rect(entry_row("Glass"));
+    EXPECT_GT(pic.bright({glass.x + glass.w - 30, glass.y + 6, 22, 6}), 3);
+    // The placeholder shows while the search is empty.
+    EXPECT_GT(pic.bright(b->search_rect(), 60), 10);
+    // Outside the box nothing is painted.
+    EXPECT_EQ(pic.at(AREA.x - 4, AREA.y + 50), (std::array<int, 4>{60, 60, 60, 255}));
+
+    // While dragging, the target row is outlined in full red and the ghost follows the pointer.
+    const Point from = row_point(b->presets(), entry_row("Glass"));
+    const Point to = row_point(b->places(), place_row(Place::user(std::nullopt)));
+    send(press(from.x, from.y));
+    send(move(to.x, to.y));
+    Picture drag(842, 448, 2);
+    drag.draw(*b);
+    drag.save("browser_drag");
+    const Rect target = b->places().row_rect(place_row(Place::user(std::nullopt)));
+    EXPECT_GT(drag.reddish({target.x, target.y, target.w, 2}), 50);
+    ASSERT_TRUE(b->ghost_rect(to.x, to.y));
+    EXPECT_GT(drag.bright(*b->ghost_rect(to.x, to.y)), 20);
+}
+
+TEST_F(Browser, CursorAndStoreProblem) {
+    struct Broken final : PresetStore {
+        std::vector<Folder> tree() override { return {Folder{}}; }
+        std::optional<std::string> read(const PresetPath&) override { return std::nullopt; }
+        warpline_model::Status write(const PresetPath&, std::string_view) override { return fail(); }
+        warpline_model::Status remove(const PresetPath&) override { return fail(); }
+        warpline_model::Result<std::string> add_folder(std::string_view) override {
+            return warpline_model::Error{"read-only"};
+        }
+        warpline_model::Status rename_folder(std::string_view, std::string_view) override { return fail(); }
+        warpline_model::Status remove_folder(std::string_view) override { return fail(); }
+        std::optional<std::string> problem() override { return "the preset folder is read-only"; }
+        static warpline_model::Status fail() { return warpline_model::Error{"read-only"}; }
+    };
+    auto broken = std::make_shared<Broken>();
+    set_presets(editor.state, broken, factory);
+    b = std::make_unique<PresetBrowser>(AREA, broken, factory, editor.state);
+    const Point row = row_point(b->presets(), 0);
+    EXPECT_EQ(b->cursor(row.x, row.y), CursorKind::PointingHand);
+    EXPECT_EQ(b->cursor(row.x, AREA.y + AREA.h - 40), CursorKind::Arrow);
+
+    Picture pic(842, 448, 1);
+    pic.draw(*b);
+    EXPECT_GT(pic.bright(b->status_rect()), 20);
+
+    // "+ New Folder" fails with the store's text; the places stay as they were.
+    click(row_point(b->places(), b->rows().size() - 1));
+    EXPECT_TRUE(stack.empty());
+    EXPECT_EQ(message(), "read-only");
+    EXPECT_EQ(b->place(), Place::factory("Bass"));
+}
+
+} // namespace
+} // namespace warpline::browser
