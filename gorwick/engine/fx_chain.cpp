@@ -47,7 +47,7 @@ FxChain::FxChain(float sample_rate)
     : chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
       limiter_(tandry_dsp::master_limiter(sample_rate)),
       trim_ramp_length_(std::max(static_cast<std::uint32_t>(std::floor(0.02 * sample_rate)), 1u)),
-      depth_glide_(1.0 - std::exp(-1.0 / std::max(0.05 * sample_rate / 64.0, 1.0))),
+      depth_glide_(tandry_dsp::smoothing_coefficient(0.05, sample_rate)),
       level_decay_(static_cast<float>(std::exp(-1.0 / (3.0 * sample_rate)))) {
     applied_depth_ = settings_.chorus_depth;
     trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
@@ -237,8 +237,11 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
     }
 
     if (applied_depth_ != settings_.chorus_depth) {
-        applied_depth_ =
-            tandry_dsp::ramp_with_snap(applied_depth_, double{settings_.chorus_depth}, depth_glide_);
+        // Stepped per frame, so the glide takes as long however the host splits its blocks; the chorus
+        // takes the result once per chunk.
+        for (std::size_t i = 0; i < n; ++i)
+            applied_depth_ =
+                tandry_dsp::ramp_with_snap(applied_depth_, double{settings_.chorus_depth}, depth_glide_);
         configure_chorus();
     }
 

@@ -200,6 +200,25 @@ TEST(FxChain, ChorusDepthGlidesWhileRunningAndJumpsWhileSilent) {
     EXPECT_EQ(chain.applied_chorus_depth(), 1.0f);
 }
 
+TEST(FxChain, ChorusDepthGlideTakesTheSameTimeForAnyChunkLength) {
+    const Buses in = noise_buses(64 * 37, 0.3, 5);
+    std::vector<float> depths;
+    for (const std::size_t chunk : {std::size_t{64}, std::size_t{1}, std::size_t{7}}) {
+        FxChain chain = make_chain();
+        chain.set_param(p::CHORUS_DEPTH, 0.2f);
+        chain.set_param(p::CHORUS_ON, 1.0f);
+        chain.update();
+        run(chain, in, 1.0);
+        chain.set_param(p::CHORUS_DEPTH, 1.0f);
+        chain.update();
+        run(chain, in, 1.0, chunk);
+        depths.push_back(chain.applied_chorus_depth());
+    }
+    EXPECT_NEAR((1.0f - depths[0]) / 0.8f, std::exp(-37.0f / 37.5f), 0.01f);
+    EXPECT_EQ(depths[1], depths[0]);
+    EXPECT_EQ(depths[2], depths[0]);
+}
+
 TEST(FxChain, PeakHoldsUntilTakenAndLevelDecaysOverThreeSeconds) {
     FxChain chain = make_chain();
     Buses loud{std::vector<double>(64, 0.0), std::vector<double>(64, 0.0), std::vector<double>(64, 0.0)};
