@@ -3,6 +3,7 @@
 #include "warpline/dialog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -57,6 +58,9 @@ void load_preset(EditorState& state, const Preset& preset) {
         auto edit = state.model().edit(EditOrigin::editor);
         edit.group([&](warpline_model::Edit& e) {
             for (std::uint32_t i = 0; i < values.size(); ++i) {
+                // Unchanged values would only send the host empty gestures.
+                if (std::bit_cast<std::uint32_t>(e.value(i)) == std::bit_cast<std::uint32_t>(values[i]))
+                    continue;
                 e.begin(i);
                 e.set(i, values[i]);
                 e.end(i);

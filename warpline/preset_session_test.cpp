@@ -2,6 +2,7 @@
 #include "warpline/preset_session.h"
 #include "warpline_bridge/telemetry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,10 @@ TEST_F(PresetSessionTest, LoadingAFactoryPresetSetsItsValuesAsOneUndoStepAndTell
     for (const auto& e : sent)
         if (e.tag == EventTag::Set) sets.emplace_back(e.index, e.value);
     EXPECT_EQ(sets, (std::vector<std::pair<std::uint32_t, float>>{{0, 2}, {1, 7.5f}, {2, 0}}));
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const EngineEvent& e) { return e.tag == EventTag::BeginGesture; }),
+              3)
+        << "no gestures for values that stay";
 
     EXPECT_TRUE(state.undo());
     EXPECT_EQ(values(), (std::vector<float>{3, 5, 1, 0.25f}));
