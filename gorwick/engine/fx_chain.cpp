@@ -1,6 +1,7 @@
 #include "gorwick/engine/fx_chain.h"
 
 #include "gorwick/display.h"
+#include "gorwick/engine/choice.h"
 #include "gorwick/params.h"
 #include "tandry_dsp/smoothing.h"
 
@@ -16,10 +17,6 @@ namespace p = gorwick::param;
 
 bool switch_on(float value) noexcept {
     return value >= 0.5f;
-}
-
-int choice(float value, int max) noexcept {
-    return static_cast<int>(std::clamp(std::round(value), 0.0f, static_cast<float>(max)));
 }
 
 // Tails decaying towards silence would otherwise turn into denormals and slow every kernel down.
@@ -67,7 +64,7 @@ bool FxChain::set_param(std::uint32_t index, float value) noexcept {
         s.chorus_on = switch_on(value);
         break;
     case p::CHORUS_MODE:
-        s.chorus_mode_two = choice(value, 1) != 0;
+        s.chorus_mode_two = choice_index(value, 2) != 0;
         break;
     case p::CHORUS_RATE:
         s.chorus_rate = value;
@@ -97,7 +94,7 @@ bool FxChain::set_param(std::uint32_t index, float value) noexcept {
         s.delay_sync = switch_on(value);
         break;
     case p::DELAY_DIVISION:
-        s.delay_division = choice(value, 17);
+        s.delay_division = static_cast<int>(choice_index(value, 18));
         break;
     case p::DELAY_FEEDBACK:
         s.delay_feedback = value;

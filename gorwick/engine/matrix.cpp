@@ -1,5 +1,6 @@
 #include "gorwick/engine/matrix.h"
 
+#include "gorwick/engine/choice.h"
 #include "tandry_dsp/smoothing.h"
 
 #include <algorithm>
@@ -39,13 +40,6 @@ double Dest::factor(unsigned dest) noexcept {
     if (is_pitch(dest)) return 12.0;
     if (dest == LowPass || dest == HighPass || dest == Cutoff) return 4.0;
     return 1.0;
-}
-
-unsigned choice_index(float value, unsigned count) noexcept {
-    if (!(value > 0.0f)) return 0; // also catches NaN
-    const float rounded = std::trunc(value + 0.5f);
-    if (rounded >= static_cast<float>(count - 1)) return count - 1;
-    return static_cast<unsigned>(rounded);
 }
 
 void Slot::set(unsigned field, float value) noexcept {

@@ -65,9 +65,6 @@ struct Dest {
     static double factor(unsigned dest) noexcept;
 };
 
-// Choice values arrive as floats; they round half away from zero and clamp to the table.
-unsigned choice_index(float value, unsigned count) noexcept;
-
 struct Slot {
     bool on{false};
     std::uint8_t source{Source::Env};

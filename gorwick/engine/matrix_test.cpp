@@ -45,6 +45,8 @@ TEST(MatrixSlot, DecodesCurveAndScaleByChoices) {
     EXPECT_EQ(s.scale_by, Source::Lfo);
     s.set(1, 2.5f); // half rounds away from zero
     EXPECT_EQ(s.source, 3);
+    s.set(1, 0.49999997f); // the largest float below a half stays below it
+    EXPECT_EQ(s.source, 0);
     s.set(2, -3.0f);
     EXPECT_EQ(s.dest, 0);
 }

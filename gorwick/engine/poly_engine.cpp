@@ -1,5 +1,6 @@
 #include "gorwick/engine/poly_engine.h"
 
+#include "gorwick/engine/choice.h"
 #include "gorwick/params.h"
 
 #include <algorithm>
