@@ -432,11 +432,24 @@ private:
             }
             if (main.host_params && main.host_params->rescan)
                 main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
-            // No editor window opens in this build, so a new zoom is simply kept for the next opening.
-            if (d.zoom) main.zoom = *d.zoom;
+            if (d.zoom && *d.zoom != main.zoom) self.take_loaded_zoom(*d.zoom);
             main.request_flush_if_wanted();
             return true;
         });
+    }
+
+    // An open window changes size only when the host agrees to resize it; a closed one opens at the new zoom.
+    void take_loaded_zoom(float zoom) {
+        auto& main = *main_;
+        if (window_) {
+            const auto face = P::ui().faceplate;
+            if (!main.host_gui || !main.host_gui->request_resize ||
+                !main.host_gui->request_resize(main.host, gui::pixels(face.width * zoom),
+                                               gui::pixels(face.height * zoom)))
+                return;
+            window_->set_zoom(zoom);
+        }
+        main.zoom = zoom;
     }
 
     // ---- clap.gui ---- [main-thread]

@@ -12,6 +12,7 @@
 #include "warpline_clap/plugin.h"
 
 #include <atomic>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/timer-support.h>
 #include <clap/host.h>
@@ -48,6 +49,7 @@ public:
           link(std::move(link)) {
         if (host && host->get_extension) {
             host_params = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+            host_gui = static_cast<const clap_host_gui*>(host->get_extension(host, CLAP_EXT_GUI));
             host_timer = static_cast<const clap_host_timer_support*>(
                 host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
         }
@@ -73,6 +75,7 @@ public:
     const clap_host* host;
     Shared<P>& shared;
     const clap_host_params* host_params{nullptr};
+    const clap_host_gui* host_gui{nullptr};
     const clap_host_timer_support* host_timer{nullptr};
     std::shared_ptr<Editor> editor;
     // The user's presets (in memory when there is no preset folder), with the factory bank in PluginUi.
