@@ -1,6 +1,7 @@
 #include "warpline_clap/gui.h"
 
 #include "warpline_clap/log.h"
+#include "warpline_host_native/view_client.h"
 #include "warpline_host_native/zoom.h"
 
 #include <clap/ext/gui.h>
@@ -76,6 +77,20 @@ private:
 
 std::shared_ptr<warpline_host_native::WindowClient> plain_face(FaceplateSize face) {
     return std::make_shared<PlainFace>(face);
+}
+
+std::shared_ptr<warpline_host_native::WindowClient>
+editor_client(std::shared_ptr<Cell<warpline::EditorState>> state, const warpline_core::RasterSet& faceplate) {
+    auto borrow = state->try_borrow_mut();
+    if (!borrow) return nullptr;
+    warpline::EditorState& editor = **borrow;
+    auto hold = [state](const std::function<void()>& work) {
+        auto held = state->try_borrow_mut();
+        if (!held) return false;
+        work();
+        return true;
+    };
+    return std::make_shared<warpline_host_native::EditorViewClient>(editor, faceplate, std::move(hold));
 }
 
 Result<std::unique_ptr<warpline_host_native::EmbeddedWindow>>

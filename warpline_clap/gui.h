@@ -1,5 +1,7 @@
 #pragma once
 
+#include "warpline/editor.h"
+#include "warpline_clap/cell.h"
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/result.h"
 #include "warpline_host_native/window.h"
@@ -38,6 +40,12 @@ std::optional<std::uint32_t> x11_parent(const clap_window* window) noexcept;
 
 // Until the editor view draws the faceplate, the window shows its bare background.
 std::shared_ptr<warpline_host_native::WindowClient> plain_face(FaceplateSize face);
+
+// The editor view over the shell's editor state, drawing `faceplate`. Each piece of window work holds the
+// state and is skipped while the shell holds it; the client keeps the state alive. None while the state is
+// held now.
+std::shared_ptr<warpline_host_native::WindowClient>
+editor_client(std::shared_ptr<Cell<warpline::EditorState>> state, const warpline_core::RasterSet& faceplate);
 
 // Opens the editor as a child of `parent`. On failure the reason goes to stderr with the plug-in's id and the
 // error is the host-facing message.

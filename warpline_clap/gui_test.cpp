@@ -147,6 +147,30 @@ TEST_F(ClapEditor, UnusableParentsFailWithTheirMessagesOnStderr) {
     EXPECT_TRUE(host_->timer_periods.empty());
 }
 
+TEST_F(ClapEditor, TheEditorViewClientSharesTheShellsState) {
+    auto shared = Clap<TestPlugin>::new_shared().value();
+    auto main = Clap<TestPlugin>::new_main_thread(nullptr, *shared).value();
+    static const warpline_core::RasterSet FACE{false, {}, {100, 50}};
+    {
+        auto held = main->editor->try_borrow_mut();
+        EXPECT_EQ(gui::editor_client(main->editor, FACE), nullptr) << "the state is held";
+    }
+    auto client = gui::editor_client(main->editor, FACE);
+    ASSERT_NE(client, nullptr);
+    auto opened = gui::open_window("labs.tandry.test", "Test", {100, 50}, 1.5f, parent_, client);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value()->pixel_size(), (std::pair<std::uint32_t, std::uint32_t>{150, 75}));
+    std::vector<std::uint8_t> pixels(150 * 75 * 4);
+    const warpline_core::PixelSpan frame{pixels.data(), 150, 75, 600};
+    {
+        auto held = main->editor->try_borrow_mut();
+        client->set_scale(1.5f);
+        EXPECT_TRUE(client->render(frame).empty()) << "nothing is drawn while the shell holds the state";
+    }
+    EXPECT_FALSE(client->render(frame).empty());
+    EXPECT_FALSE(main->editor->borrowed());
+}
+
 TEST_F(ClapEditor, WithoutHostTimersTheEditorStillOpens) {
     clap_test_host::HostOffers offers;
     offers.timer_support = false;
