@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace gorwick_engine {
 
@@ -18,18 +17,6 @@ namespace p = gorwick::param;
 bool switch_on(float value) noexcept {
     return value >= 0.5f;
 }
-
-// Tails decaying towards silence would otherwise turn into denormals and slow every kernel down.
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved_;
-};
 
 } // namespace
 
@@ -225,7 +212,6 @@ bool FxChain::effects_active() const noexcept {
 
 FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const double> right,
                                 std::span<const double> mono, double gain) noexcept {
-    const FlushDenormals flush;
     const std::size_t n = std::min({left.size(), right.size(), mono.size(), MAX_CHUNK});
 
     for (std::size_t i = 0; i < n; ++i) {

@@ -52,7 +52,9 @@ struct FxSettings {
 // one of them is on or still fading out), output gain, meters, and the switchable master limiter.
 //
 // The engine drives the "Trim" ramp itself through `next_trim` while it mixes the voices, then hands
-// the scaled buses to `process`, which returns views of the chain's own output chunk.
+// the scaled buses to `process`, which returns views of the chain's own output chunk. `process` expects
+// denormals flushed by its caller (the engine's `process` holds the guard), or decaying tails slow every
+// kernel down.
 class FxChain {
 public:
     static constexpr std::uint32_t FIRST_PARAM = 92;

@@ -13,18 +13,6 @@ namespace gorwick_engine {
 
 namespace {
 
-// Flush-to-zero and denormals-are-zero for the duration of a call, restoring the caller's mode.
-class DenormalsOff {
-public:
-    DenormalsOff() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-    ~DenormalsOff() { _mm_setcsr(saved_); }
-    DenormalsOff(const DenormalsOff&) = delete;
-    DenormalsOff& operator=(const DenormalsOff&) = delete;
-
-private:
-    unsigned saved_;
-};
-
 bool is_switch_on(float value) noexcept {
     return value >= 0.5f;
 }
@@ -501,11 +489,11 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
 }
 
 void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
-    const DenormalsOff denormals_off;
+    // The one guard for the whole audio path: banks and effects run inside it.
+    const ScopedFlushDenormals denormals_off;
     if (static_cast<float>(tempo_) != fx_tempo_) set_tempo(tempo_);
 
     if (outputs != nullptr && channel_count > 0 && frames > 0) {
-        panel_.synced_repeat_hz = sync_ ? repeat_clock::synced_hz(panel_.repeat_speed, tempo_) : 0.0;
         for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
             const double pos = alloc_.stack_pos[s];
             const double key = alloc_.slot_key[s];
