@@ -197,7 +197,7 @@ void GorwickVoice::tick(const SharedRepeat& repeat, const VoicePanel& panel, con
         if (bender_offset > -0.001) bender_offset = 0.0;
     }
 
-    glide.tick(panel.glide_time, panel.portamento, bender_offset + C2_HZ * fast_exp2(base_pitch));
+    glide.tick(panel.glide_time, panel.portamento, bender_offset + KEY36_HZ * fast_exp2(base_pitch));
     triggered = retriggered = false;
 }
 
@@ -206,7 +206,7 @@ void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const Vo
     const double depth = audio_taper::of(panel.vibrato_depth + mods[Dest::VibratoDepth]);
     vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
     const double f = glide.output + vibrato_hz;
-    pitch_octaves = std::log2(std::max(f, 1.0) / C2_HZ) + mods[Dest::Pitch] / 12.0;
+    pitch_octaves = std::log2(std::max(f, 1.0) / KEY36_HZ) + mods[Dest::Pitch] / 12.0;
 
     double amplitude = 0.0;
     if (fading) {

@@ -4,6 +4,7 @@
 // per control period (32 host samples); the bank lane a voice drives does the per-sample work.
 
 #include "gorwick/engine/matrix.h"
+#include "gorwick/engine/path.h"
 #include "tandry_dsp/block_ramp.h"
 
 #include <array>
@@ -16,8 +17,6 @@ namespace gorwick_engine {
 
 struct VoicePanel;
 class PathBank;
-
-inline constexpr double C2_HZ = 65.40639132514966;
 
 namespace audio_taper {
 // (81^x - 1) / 80 over 0..1: a gentle curve for depths and times.

@@ -234,7 +234,7 @@ TEST(GorwickVoiceApply, VibratoSwingDelayRampAndSilence) {
         mods[Dest::Amp] = 1.0;
         v.apply(1.0, mods, true, panel, bank, 0);
         EXPECT_NEAR(v.vibrato_hz, c.swing_hz, 0.05) << c.vibrato << c.delay_vibrato << c.held_seconds;
-        EXPECT_NEAR(v.pitch_octaves, std::log2((4 * C2_HZ + c.swing_hz) / C2_HZ), 1e-3);
+        EXPECT_NEAR(v.pitch_octaves, std::log2((4 * KEY36_HZ + c.swing_hz) / KEY36_HZ), 1e-3);
         EXPECT_FALSE(v.silent);
     }
 
