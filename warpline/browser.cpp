@@ -649,4 +649,9 @@ void PresetBrowser::draw(Canvas& canvas, const Transform& transform) {
     dialog::outline_in(canvas, rect_, t.outline, transform, px);
 }
 
+std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area, Services services) {
+    const auto setup = preset_setup(state);
+    return std::make_unique<PresetBrowser>(area, setup.store, setup.factory, state, std::move(services));
+}
+
 } // namespace warpline::browser

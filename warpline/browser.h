@@ -174,4 +174,7 @@ private:
     bool close_hovered_{false};
 };
 
+// The browser over `area` for the editor's store and factory list, as the faceplate's preset name opens it.
+std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area, Services services = {});
+
 } // namespace warpline::browser

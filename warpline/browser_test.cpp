@@ -112,7 +112,9 @@ TEST_F(Browser, PlacesListFactoryCategoriesThenTheUserTree) {
     EXPECT_EQ(b->places().tag(1), 0);
 
     factory = {};
-    open();
+    set_presets(editor.state, store, factory);
+    b.reset(dynamic_cast<PresetBrowser*>(browser_for(editor.state, AREA).release()));
+    ASSERT_TRUE(b);
     shown.clear();
     for (const auto& r : b->rows()) shown.push_back(place_label(r));
     EXPECT_EQ(shown, (std::vector<std::string>{"USER", "   Uncategorised", "   Arps", "   Pads",
@@ -181,11 +183,17 @@ TEST_F(Browser, AClickLoadsAndStaysOpenArrowsOnlyMoveEnterLoads) {
     EXPECT_EQ(session().name, "Sub");
     EXPECT_EQ(session().place, Place::factory("Bass"));
 
+    click_preset("Deep");
+    ASSERT_EQ(session().name, "Deep");
+    send(key(Key::ARROW_DOWN));
+    EXPECT_EQ(b->presets().current(), 1u);
+    EXPECT_EQ(session().name, "Deep");
+    send(key(Key::ENTER));
+    EXPECT_EQ(session().name, "Sub");
+    send(key(Key::ARROW_UP));
     send(key(Key::ARROW_UP));
     EXPECT_EQ(b->presets().current(), 0u);
     EXPECT_EQ(session().name, "Sub");
-    send(key(Key::ENTER));
-    EXPECT_EQ(session().name, "Deep");
     // Typing goes to the search field even with a highlighted row.
     send(chr('k'));
     EXPECT_EQ(b->search_text(), "k");
@@ -271,6 +279,13 @@ TEST_F(Browser, RightClicksOpenMenusOnlyForUserPresetsAndFolders) {
     EXPECT_EQ(menu->rect(), (Rect{p.x, p.y, 150, 60}));
     stack.clear();
 
+    // A left press on a user preset's dots opens the same menu.
+    const Rect box = b->presets().row_rect(0);
+    send(press(box.x + box.w - 8 - 11, box.cy()));
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(dynamic_cast<list::List*>(stack.back().get())->items().size(), 3u);
+    stack.clear();
+
     send(raw::Press{{}, 160, 440, MouseButton::Right}); // near the bottom: not on a row
     EXPECT_TRUE(stack.empty());
     const Point f = row_point(b->places(), place_row(Place::user("Pads")));
@@ -336,6 +351,16 @@ TEST_F(Browser, FooterActions) {
     };
     click(at("Import"));
     EXPECT_EQ(io->imports, 1);
+    io->shares = true;
+    click(at("Share"));
+    EXPECT_EQ(message(), "sharing isn't available here");
+    io->shares = false;
+
+    click(at("Random"));
+    EXPECT_EQ(message(), std::nullopt);
+    EXPECT_TRUE(session().name);
+    click(at("Init"));
+    EXPECT_EQ(session().name, std::nullopt);
 
     // Nothing to save over: "Save" asks for a name, proposing the selected folder.
     ASSERT_TRUE(store->add_folder("Pads"));
