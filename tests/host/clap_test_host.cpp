@@ -283,7 +283,8 @@ InStream::InStream(std::vector<std::uint8_t> bytes, std::size_t chunk)
         auto& self = *static_cast<InStream*>(s->ctx);
         if (self.fail) return -1;
         const std::size_t n = std::min<std::uint64_t>({size, self.chunk_, self.bytes_.size() - self.at_});
-        std::memcpy(data, self.bytes_.data() + self.at_, n);
+        // An empty stream has no bytes to point at, and memcpy must not be given a null source.
+        if (n > 0) std::memcpy(data, self.bytes_.data() + self.at_, n);
         self.at_ += n;
         return static_cast<std::int64_t>(n);
     };
