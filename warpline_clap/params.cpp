@@ -71,7 +71,9 @@ void fill_info(const warpline_model::ParamSpec& spec, clap_param_info& info) noe
 
 bool write_text(const warpline_model::ParamSpec& spec, double value, char* out, std::uint32_t size) {
     if (!out || size == 0) return false;
-    const std::string text = spec.format(static_cast<float>(value));
+    // Hosts ask about any double: the text shows the value the parameter would take, and NaN takes none.
+    if (value != value) return false;
+    const std::string text = spec.format(spec.clamp(static_cast<float>(value)));
     if (text.size() + 1 > size) return false;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
