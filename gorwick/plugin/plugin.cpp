@@ -8,6 +8,7 @@
 #include "warpline_host_native/presets.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace gorwick_plugin {
@@ -50,9 +51,23 @@ const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
     return UI;
 }
 
+namespace {
+
+// Twice the highest rate hosts run at (768 kHz).
+constexpr float MAX_SAMPLE_RATE = 1536000.0f;
+
+} // namespace
+
 warpline_clap::Result<std::unique_ptr<GorwickPlugin::Engine>> GorwickPlugin::make_engine(float sample_rate) {
-    // An infinite rate passes the engine's own check but would size its buffers from it.
+    // The engine sizes its buffers from the rate: an infinite one passes its own check, and rates far past
+    // any host's would ask for gigabytes.
     if (std::isinf(sample_rate)) return warpline_clap::Error{"sample rate must be finite, not inf"};
+    if (sample_rate > MAX_SAMPLE_RATE) {
+        char text[96];
+        std::snprintf(text, sizeof text, "sample rate must be at most %g, not %g", double(MAX_SAMPLE_RATE),
+                      double(sample_rate));
+        return warpline_clap::Error{text};
+    }
     auto engine = Engine::build(static_cast<double>(sample_rate));
     if (!engine) return warpline_clap::Error{engine.error()};
     return std::move(engine).value();
