@@ -109,7 +109,7 @@ TEST_F(Misuse, CallsInTheWrongStateAreRefusedAndLeaveTheInstanceUsable) {
     created.reset();
 }
 
-TEST_F(Misuse, DISABLED_RatesNoEngineRunsAtFailTheActivationWithAMessage) {
+TEST_F(Misuse, RatesNoEngineRunsAtFailTheActivationWithAMessage) {
     auto instance = make();
     ASSERT_NE(instance, nullptr);
     for (const double rate :

@@ -44,7 +44,7 @@ TEST_F(Params, FreshInstanceReportsItsInfoDefaultsAsValues) {
         params_of(*instance).get_info(instance->plugin(), static_cast<std::uint32_t>(infos.size()), &past));
 }
 
-TEST_F(Params, DISABLED_ValueTextValueIsStableForEveryParameter) {
+TEST_F(Params, ValueTextValueIsStableForEveryParameter) {
     auto instance = make();
     ASSERT_NE(instance, nullptr);
     const auto& params = params_of(*instance);
