@@ -209,10 +209,23 @@ void PresetBrowser::rebuild_places() {
 void PresetBrowser::rebuild_presets(const EditorState& state) {
     const std::string q = lower(trimmed(search_text_));
     const bool searching = !search_text_.empty();
+    std::optional<Entry> dragged;
+    if (const auto& d = dragging_ ? dragging_ : drag_armed_; d && d->entry < entries_.size())
+        dragged = entries_[d->entry];
     entries_.clear();
     for (auto& e : shared_->all()) {
         const bool keep = q.empty() ? e.place == place_ : lower(e.name).find(q) != std::string::npos;
         if (keep) entries_.push_back(std::move(e));
+    }
+    // A drag refers to its entry by row: follow the entry to its new row, or drop the drag when it is gone,
+    // so that it never carries off another preset.
+    const auto found = dragged ? std::find(entries_.begin(), entries_.end(), *dragged) : entries_.end();
+    for (auto* d : {&drag_armed_, &dragging_}) {
+        if (!*d) continue;
+        if (found == entries_.end())
+            d->reset();
+        else
+            (*d)->entry = static_cast<std::size_t>(found - entries_.begin());
     }
     std::vector<std::string> labels;
     for (const auto& e : entries_) labels.push_back(entry_label(e, searching));

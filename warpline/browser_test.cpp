@@ -517,3 +517,43 @@ TEST_F(Browser, CursorAndStoreProblem) {
 
 } // namespace
 } // namespace warpline::browser
+
+namespace warpline::browser {
+namespace {
+
+TEST_F(Browser, ADragFollowsItsPresetThroughARebuild) {
+    add(std::nullopt, "Lead");
+    add(std::nullopt, "Pluck");
+    ASSERT_TRUE(store->add_folder("Keep"));
+    factory = {};
+    open();
+    const Point from = row_point(b->presets(), entry_row("Pluck"));
+    const Point to = row_point(b->places(), place_row(Place::user("Keep")));
+    send(press(from.x, from.y));
+    send(move(to.x, to.y));
+    ASSERT_TRUE(b->dragging());
+    // Another preset arrives ahead of the dragged one while the drag is on.
+    ASSERT_TRUE(store->write({std::nullopt, "Bass"}, USER_TEXT));
+    b->shared()->dirty = true;
+    b->update(editor.state);
+    send(release(to.x, to.y));
+    EXPECT_TRUE(store->exists({"Keep", "Pluck"}));
+    EXPECT_TRUE(store->exists({std::nullopt, "Bass"}));
+    EXPECT_TRUE(store->exists({std::nullopt, "Lead"}));
+
+    // A dragged preset that disappears ends the drag without moving anything.
+    choose_place(Place::user(std::nullopt));
+    const Point lead = row_point(b->presets(), entry_row("Lead"));
+    send(press(lead.x, lead.y));
+    send(move(to.x, to.y));
+    ASSERT_TRUE(b->dragging());
+    ASSERT_TRUE(store->remove({std::nullopt, "Lead"}));
+    b->shared()->dirty = true;
+    b->update(editor.state);
+    EXPECT_FALSE(b->dragging());
+    send(release(to.x, to.y));
+    EXPECT_EQ(store->tree()[1].presets, std::vector<std::string>{"Pluck"});
+}
+
+} // namespace
+} // namespace warpline::browser
