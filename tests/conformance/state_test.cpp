@@ -59,7 +59,9 @@ TEST_F(State, EmptyAndForeignStreamsFailAndChangeNothing) {
     {
         // A whole parameter block, then a text pair count the rest cannot hold.
         auto b = *before;
-        const std::size_t pairs_at = b.size() - 4;
+        const std::size_t entries = std::size_t{b[8]} | std::size_t{b[9]} << 8;
+        const std::size_t pairs_at = 16 + 8 * entries;
+        b.resize(pairs_at + 4);
         put_u32(b, pairs_at, 0xFFFFFFFFu);
         blobs.push_back(b);
         auto big = random_bytes(traffic, 3 << 20);
