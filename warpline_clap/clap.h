@@ -529,8 +529,17 @@ private:
             if (!parent) return self.refuse("gui.set_parent", gui::NO_USABLE_HANDLE);
             auto& main = *self.main_;
             const auto face = P::ui().faceplate;
-            auto opened = gui::open_window(P::ui().clap_id, P::INFO.name, face, main.zoom, *parent,
-                                           gui::plain_face(face));
+            // Instruments that supply their faceplate artwork get the editor view; others a bare face.
+            std::shared_ptr<warpline_host_native::WindowClient> client;
+            if constexpr (requires { P::faceplate_raster(); })
+                client = gui::editor_client(main.editor, P::faceplate_raster());
+            else
+                client = gui::plain_face(face);
+            if (!client) {
+                log_line(P::ui().clap_id, "could not open the editor: the editor state is busy");
+                return self.refuse("gui.set_parent", gui::COULD_NOT_OPEN);
+            }
+            auto opened = gui::open_window(P::ui().clap_id, P::INFO.name, face, main.zoom, *parent, client);
             if (!opened) return self.refuse("gui.set_parent", opened.error());
             // The new window replaces an open one.
             self.window_ = std::move(opened).value();

@@ -171,6 +171,40 @@ TEST_F(ClapEditor, TheEditorViewClientSharesTheShellsState) {
     EXPECT_FALSE(main->editor->borrowed());
 }
 
+// The test instrument with faceplate artwork, so its window shows the editor view.
+struct ViewPlugin : TestPlugin {
+    static const warpline_core::RasterSet& faceplate_raster() {
+        static const warpline_core::RasterSet FACE{false, {}, {100, 50}};
+        return FACE;
+    }
+};
+
+TEST_F(ClapEditor, AnInstrumentWithArtworkShowsTheEditorView) {
+    clap_test_host::Host host;
+    auto* instance = new Clap<ViewPlugin>(host.clap(), nullptr);
+    const clap_plugin* p = instance->plugin();
+    ASSERT_TRUE(p->init(p));
+    const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+    const clap_window parent = x11(parent_);
+    {
+        auto held = instance->main_thread()->editor->try_borrow_mut();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(gui->set_parent(p, &parent));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "labs.tandry.test: could not open the editor: the editor state is busy\n"
+                  "labs.tandry.test: gui.set_parent: could not open the editor window\n");
+    }
+    ASSERT_TRUE(gui->set_parent(p, &parent));
+    ASSERT_EQ(children().size(), 1u);
+    EXPECT_EQ(size_of(children()[0]), (std::pair<int, int>{100, 50}));
+    const auto* timer =
+        static_cast<const clap_plugin_timer_support*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    timer->on_timer(p, 0);
+    EXPECT_FALSE(instance->main_thread()->editor->borrowed());
+    p->destroy(p);
+    EXPECT_TRUE(children().empty());
+}
+
 TEST_F(ClapEditor, WithoutHostTimersTheEditorStillOpens) {
     clap_test_host::HostOffers offers;
     offers.timer_support = false;
