@@ -1,6 +1,7 @@
 #include "warpline/browser.h"
 #include "warpline/browser_menus.h"
 #include "warpline/dialog.h"
+#include "warpline/editor_view.h"
 #include "warpline/panels_test.h"
 
 #include <array>
@@ -553,6 +554,57 @@ TEST_F(Browser, ADragFollowsItsPresetThroughARebuild) {
     EXPECT_FALSE(b->dragging());
     send(release(to.x, to.y));
     EXPECT_EQ(store->tree()[1].presets, std::vector<std::string>{"Pluck"});
+}
+
+} // namespace
+} // namespace warpline::browser
+
+namespace warpline::browser {
+namespace {
+
+// The browser on the editor view's panel stack: its menus and dialogs open over it, their outcome shows in
+// the browser after the view's next update, and Escape closes it.
+TEST_F(Browser, WorksOnTheEditorViewsStack) {
+    add("Pads", "Warm");
+    add("Pads", "Glass");
+    set_presets(editor.state, store, factory);
+    editor.state.presets().name = "Glass";
+    editor.state.presets().place = Place::user("Pads");
+    const warpline_core::RasterSet faceplate{false, {}, {842, 448}};
+    EditorView view(editor.state, faceplate);
+    double now = 1000;
+    const auto step = [&](const RawKind& e) {
+        now += 16;
+        view.tick(now);
+        view.handle(e);
+        now += 16;
+        view.tick(now);
+    };
+    auto panel = browser_for(editor.state, AREA);
+    auto* browser = dynamic_cast<PresetBrowser*>(panel.get());
+    ASSERT_TRUE(browser);
+    view.open_panel(std::move(panel));
+    ASSERT_EQ(browser->entries().size(), 2u);
+
+    const Point warm{browser->presets().rect().x + 40, browser->presets().top() + 18 + 9};
+    step(raw::Press{{}, warm.x, warm.y, MouseButton::Right});
+    ASSERT_EQ(view.panel_count(), 2u);
+    const Rect menu{warm.x, warm.y, 150, 60};
+    step(press(menu.x + 20, menu.y + 3 + 36 + 9)); // "Delete"
+    step(release(menu.x + 20, menu.y + 3 + 36 + 9));
+    ASSERT_EQ(view.panel_count(), 2u); // the confirmation replaced the menu
+    step(key(Key::ENTER));
+    EXPECT_EQ(view.panel_count(), 1u);
+    EXPECT_FALSE(store->exists({"Pads", "Warm"}));
+    EXPECT_EQ(browser->shared()->message, "Deleted \u201cWarm\u201d");
+    EXPECT_EQ(browser->entries(), (std::vector<Entry>{{"Glass", Place::user("Pads")}}));
+
+    warpline_core::Image frame(view.frame_size().first, view.frame_size().second);
+    view.render(frame.span());
+    warpline_core::testing::debug_png("browser_in_view", frame.span());
+
+    step(key(Key::ESCAPE));
+    EXPECT_EQ(view.panel_count(), 0u);
 }
 
 } // namespace
