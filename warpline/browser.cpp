@@ -310,6 +310,8 @@ namespace {
 std::optional<std::size_t> row_under(const list::List& l, float x, float y) {
     const Rect r = l.rect();
     if (x < r.x + 1 || x >= r.x + r.w - 1 || y < l.top() || y >= l.top() + l.visible()) return std::nullopt;
+    // The scroll bar's column belongs to the bar, so a thumb drag never picks up a preset.
+    if (const auto bar = l.bar(); bar && bar->in_column(x)) return std::nullopt;
     const float row = std::floor((y - l.top() + l.scroll()) / list::ROW);
     if (row < 0 || row >= static_cast<float>(l.items().size())) return std::nullopt;
     return static_cast<std::size_t>(row);

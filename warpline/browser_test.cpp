@@ -609,3 +609,26 @@ TEST_F(Browser, WorksOnTheEditorViewsStack) {
 
 } // namespace
 } // namespace warpline::browser
+
+namespace warpline::browser {
+namespace {
+
+TEST_F(Browser, TheScrollBarScrollsAndDragsNoPreset) {
+    for (int i = 0; i < 40; ++i) add(std::nullopt, "P" + std::to_string(100 + i));
+    ASSERT_TRUE(store->add_folder("Keep"));
+    factory = {};
+    open();
+    const auto bar = b->presets().bar();
+    ASSERT_TRUE(bar);
+    const Rect thumb = bar->thumb();
+    send(press(thumb.cx(), thumb.cy()));
+    send(move(thumb.cx(), thumb.cy() + 40));
+    EXPECT_FALSE(b->dragging());
+    EXPECT_GT(b->presets().scroll(), 0);
+    send(release(thumb.cx(), thumb.cy() + 40));
+    EXPECT_EQ(store->tree().front().presets.size(), 40u);
+    EXPECT_EQ(b->cursor(thumb.cx(), thumb.cy()), CursorKind::Arrow);
+}
+
+} // namespace
+} // namespace warpline::browser
