@@ -46,10 +46,6 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
-bool same_preset(const PresetSession& s, const Entry& e) {
-    return s.name && *s.name == e.name && s.place == e.place;
-}
-
 std::optional<Point> point_of(const RawKind& event) {
     if (const auto* p = std::get_if<raw::Press>(&event)) return Point{p->x, p->y};
     if (const auto* w = std::get_if<raw::Wheel>(&event)) return Point{w->x, w->y};
@@ -116,6 +112,10 @@ std::optional<PresetPath> user_path(const Entry& entry) {
     auto valid = valid_path(PresetPath{entry.place.folder, entry.name});
     if (!valid) return std::nullopt;
     return PresetPath{entry.place.folder, entry.name};
+}
+
+bool is_loaded(const PresetSession& s, const Entry& e) {
+    return s.name && *s.name == e.name && s.place == e.place;
 }
 
 bool is_named_folder(const PlaceRow& row) {
@@ -408,7 +408,7 @@ Reply PresetBrowser::release(const raw::Release& r, EditorState& state) {
         say(*shared_, moved_to.error());
     } else {
         auto& s = state.presets();
-        if (same_preset(s, entry)) s.place = target->second;
+        if (is_loaded(s, entry)) s.place = target->second;
         place_ = target->second;
         say(*shared_, std::nullopt);
     }

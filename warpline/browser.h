@@ -66,6 +66,8 @@ std::string entry_label(const Entry& entry, bool searching);
 // The store's path of a user entry, when it is a valid one.
 std::optional<PresetPath> user_path(const Entry& entry);
 bool is_named_folder(const PlaceRow& row);
+// Whether the editor's loaded preset is this entry.
+bool is_loaded(const PresetSession& session, const Entry& entry);
 
 // Where the browser finds what the editor state does not carry: the file exchange hook, and the clipboard
 // and native prompt for its text fields.

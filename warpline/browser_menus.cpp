@@ -34,10 +34,6 @@ std::unique_ptr<Panel> rename_field(const Context& c, const Rect& row, const std
     return field;
 }
 
-bool holds(const PresetSession& s, const Entry& e) {
-    return s.name && *s.name == e.name && s.place == e.place;
-}
-
 std::string count_message(const std::string& folder, std::size_t n) {
     if (n == 0) return "Delete " + quoted(folder) + "?";
     if (n == 1) return "Delete " + quoted(folder) + " and its preset?";
@@ -126,7 +122,7 @@ std::unique_ptr<Panel> preset_rename(const Context& c, const Entry& entry, const
                 return Reply::redraw();
             }
             auto& s = state.presets();
-            if (holds(s, entry))
+            if (is_loaded(s, entry))
                 if (auto name = valid_name(t)) s.name = name.value();
             say(*shared, std::nullopt);
             return Reply::close();
@@ -153,7 +149,7 @@ std::unique_ptr<Panel> move_menu(const Context& c, const Entry& entry, float ax,
                     auto moved = shared->store->move_to(PresetPath{entry.place.folder, entry.name}, d);
                     if (moved) {
                         auto& s = state.presets();
-                        if (holds(s, entry)) s.place = Place::user(d);
+                        if (is_loaded(s, entry)) s.place = Place::user(d);
                         say(*shared, std::nullopt);
                         shared->select = Place::user(d);
                     } else {
@@ -172,7 +168,7 @@ std::unique_ptr<Panel> preset_delete(const Context& c, const Entry& entry) {
                 auto removed = shared->store->remove(PresetPath{entry.place.folder, entry.name});
                 if (removed) {
                     auto& s = state.presets();
-                    if (holds(s, entry)) s.place = Place::none();
+                    if (is_loaded(s, entry)) s.place = Place::none();
                     say(*shared, "Deleted " + quoted(entry.name));
                 } else {
                     say(*shared, removed.error());
