@@ -35,7 +35,9 @@ struct Loaded {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Loaded loaded;
+    // Never closed: unloading at exit would take the tables of libraries the plug-in loads with it, and
+    // the leak checker would report them.
+    static Loaded& loaded = *new Loaded;
     const clap_plugin* p = loaded.instance->plugin();
     InStream in(std::vector<std::uint8_t>(data, data + size), 1 + size % 61);
     if (!loaded.state->load(p, in.clap())) return 0;
