@@ -3,6 +3,7 @@
 #include "gorwick/editor_state.h"
 #include "gorwick/engine/filters.h"
 #include "gorwick/engine/voice.h"
+#include "gorwick/faceplate.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "warpline_host_native/presets.h"
@@ -57,6 +58,10 @@ namespace {
 constexpr float MAX_SAMPLE_RATE = 1536000.0f;
 
 } // namespace
+
+const warpline_core::RasterSet& GorwickPlugin::faceplate_raster() noexcept {
+    return gorwick::faceplate::FACEPLATE;
+}
 
 warpline_clap::Result<std::unique_ptr<GorwickPlugin::Engine>> GorwickPlugin::make_engine(float sample_rate) {
     // The engine sizes its buffers from the rate: an infinite one passes its own check, and rates far past

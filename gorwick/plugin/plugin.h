@@ -3,6 +3,7 @@
 #include "gorwick/engine/poly_engine.h"
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/result.h"
+#include "warpline_core/layout.h"
 
 #include <array>
 #include <memory>
@@ -18,6 +19,7 @@ struct GorwickPlugin {
                                                     "Tandry Labs", "0.1.7", FEATURES};
 
     static const warpline_clap::PluginUi& ui() noexcept;
+    static const warpline_core::RasterSet& faceplate_raster() noexcept;
     static warpline_clap::Result<std::unique_ptr<Engine>> make_engine(float sample_rate);
     static std::unique_ptr<warpline::PresetStore> preset_store();
 };
