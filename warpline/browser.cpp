@@ -125,15 +125,15 @@ bool is_named_folder(const PlaceRow& row) {
 // ---- PresetBrowser
 
 PresetBrowser::PresetBrowser(const Rect& rect, std::shared_ptr<PresetStore> store,
-                             std::span<const FactoryPreset> factory, EditorState& state, Services services)
+                             std::span<const FactoryPreset> factory, EditorState& state)
     : places_({}, {}, {}), presets_({}, {}, {}),
       search_(search_rect_of(rect), "", [](const std::string&, EditorState&) { return Reply::nothing(); }),
       rect_(rect), bounds_w_(state.layout().size.w), bounds_h_(state.layout().size.h),
-      services_(std::move(services)) {
+      io_(state.preset_io()) {
     shared_ = std::make_shared<Shared>();
     shared_->store = std::move(store);
     shared_->factory = factory;
-    search_.set_services({services_.text.clipboard, {}});
+    search_.set_inline_only();
 
     const auto& s = state.presets();
     if (s.place.kind != Place::Kind::None) {
@@ -176,7 +176,7 @@ Rect PresetBrowser::presets_rect() const {
 }
 
 Context PresetBrowser::context() const {
-    return {shared_, rect_, bounds_w_, bounds_h_, services_};
+    return {shared_, rect_, bounds_w_, bounds_h_, io_};
 }
 
 PresetBrowser::Seen PresetBrowser::seen_of(const EditorState& state) {
@@ -248,7 +248,7 @@ void PresetBrowser::rebuild_presets(const EditorState& state) {
 void PresetBrowser::clear_search() {
     search_ = textfield::TextField(search_rect(), "",
                                    [](const std::string&, EditorState&) { return Reply::nothing(); });
-    search_.set_services({services_.text.clipboard, {}});
+    search_.set_inline_only();
     search_text_.clear();
 }
 
@@ -256,10 +256,10 @@ void PresetBrowser::clear_search() {
 
 std::vector<std::string> PresetBrowser::footer_labels() const {
     std::vector<std::string> labels;
-    if (services_.io) {
+    if (io_) {
         labels.emplace_back("Export");
         labels.emplace_back("Import");
-        if (services_.io->can_share()) labels.emplace_back("Share");
+        if (io_->can_share()) labels.emplace_back("Share");
     }
     for (const char* l : {"Random", "Init", "Save", "Save As\u2026"}) labels.emplace_back(l);
     return labels;
@@ -574,12 +574,12 @@ Reply PresetBrowser::footer_action(std::size_t index, EditorState& state) {
     }
     if (label == "Export") return Reply::open(export_menu(context(), export_menu_rect()));
     if (label == "Import") {
-        services_.io->import_file();
+        io_->import_file();
         return Reply::redraw();
     }
     if (label == "Share") {
         const auto [name, text] = current_preset_text(state);
-        auto shared = services_.io->share(name, text);
+        auto shared = io_->share(name, text);
         say(*shared_, shared ? std::string("Link copied") : shared.error());
         return Reply::redraw();
     }
@@ -664,9 +664,10 @@ void PresetBrowser::draw(Canvas& canvas, const Transform& transform) {
     dialog::outline_in(canvas, rect_, t.outline, transform, px);
 }
 
-std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area, Services services) {
+std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area) {
     const auto setup = preset_setup(state);
-    return std::make_unique<PresetBrowser>(area, setup.store, setup.factory, state, std::move(services));
+    if (!setup.store) return nullptr;
+    return std::make_unique<PresetBrowser>(area, setup.store, setup.factory, state);
 }
 
 } // namespace warpline::browser

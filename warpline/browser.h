@@ -69,26 +69,20 @@ bool is_named_folder(const PlaceRow& row);
 // Whether the editor's loaded preset is this entry.
 bool is_loaded(const PresetSession& session, const Entry& entry);
 
-// Where the browser finds what the editor state does not carry: the file exchange hook, and the clipboard
-// and native prompt for its text fields.
-struct Services {
-    std::shared_ptr<PresetIo> io;
-    textfield::Services text;
-};
-
 // What a menu or dialog of the browser needs to place itself and act.
 struct Context {
     std::shared_ptr<Shared> shared;
     Rect browser;
     float bounds_w{0};
     float bounds_h{0};
-    Services services;
+    // The editor's file exchange when the browser opened; none without a window that offers one.
+    std::shared_ptr<PresetIo> io;
 };
 
 class PresetBrowser final : public Panel {
 public:
     PresetBrowser(const Rect& rect, std::shared_ptr<PresetStore> store,
-                  std::span<const FactoryPreset> factory, EditorState& state, Services services = {});
+                  std::span<const FactoryPreset> factory, EditorState& state);
 
     // The lists' rectangles and the fixed parts of the box.
     Rect places_rect() const;
@@ -172,11 +166,11 @@ private:
     Rect rect_;
     float bounds_w_;
     float bounds_h_;
-    Services services_;
+    std::shared_ptr<PresetIo> io_;
     bool close_hovered_{false};
 };
 
 // The browser over `area` for the editor's store and factory list, as the faceplate's preset name opens it.
-std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area, Services services = {});
+std::unique_ptr<Panel> browser_for(EditorState& state, const Rect& area);
 
 } // namespace warpline::browser

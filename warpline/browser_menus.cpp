@@ -26,11 +26,10 @@ std::unique_ptr<Panel> menu(const Rect& rect, std::vector<std::string> items, li
     return std::make_unique<list::List>(rect, std::move(items), std::move(choose));
 }
 
-std::unique_ptr<Panel> rename_field(const Context& c, const Rect& row, const std::string& initial,
-                                    const char* title, textfield::TextField::OnCommit commit) {
+std::unique_ptr<Panel> rename_field(const Rect& row, const std::string& initial, const char* title,
+                                    textfield::TextField::OnCommit commit) {
     auto field = std::make_unique<textfield::TextField>(row, initial, std::move(commit));
     field->set_title(title);
-    field->set_services(c.services.text);
     return field;
 }
 
@@ -51,7 +50,7 @@ Rect menu_rect(const Context& c, float px, float py, std::size_t rows) {
 
 std::unique_ptr<Panel> export_menu(const Context& c, const Rect& at) {
     auto shared = c.shared;
-    auto io = c.services.io;
+    auto io = c.io;
     return menu(at, {"This preset\u2026", "All user presets\u2026"},
                 [shared, io](std::size_t row, EditorState& state) {
                     if (!io) return Reply::close();
@@ -113,7 +112,7 @@ std::unique_ptr<Panel> folder_menu(const Context& c, const std::string& folder, 
 std::unique_ptr<Panel> preset_rename(const Context& c, const Entry& entry, const Rect& row) {
     auto shared = c.shared;
     return rename_field(
-        c, row, entry.name, "Preset Name", [shared, entry](const std::string& t, EditorState& state) {
+        row, entry.name, "Preset Name", [shared, entry](const std::string& t, EditorState& state) {
             shared->dirty = true;
             if (!shared->store) return Reply::close();
             auto renamed = shared->store->rename(PresetPath{entry.place.folder, entry.name}, t);
@@ -182,7 +181,7 @@ std::unique_ptr<Panel> preset_delete(const Context& c, const Entry& entry) {
 std::unique_ptr<Panel> folder_rename(const Context& c, const std::string& folder, const Rect& row,
                                      bool follow) {
     auto shared = c.shared;
-    return rename_field(c, row, folder, "Folder Name",
+    return rename_field(row, folder, "Folder Name",
                         [shared, folder, follow](const std::string& t, EditorState& state) {
                             shared->dirty = true;
                             if (!shared->store) return Reply::close();

@@ -48,9 +48,10 @@ struct Browser : ::testing::Test {
     void add(std::optional<std::string> folder, std::string name, std::string_view text = USER_TEXT) {
         ASSERT_TRUE(store->write({std::move(folder), std::move(name)}, text));
     }
-    PresetBrowser& open(Services services = {}) {
+    PresetBrowser& open(std::shared_ptr<PresetIo> io = nullptr) {
         set_presets(editor.state, store, factory);
-        b = std::make_unique<PresetBrowser>(AREA, store, factory, editor.state, std::move(services));
+        editor.state.set_preset_io(std::move(io));
+        b = std::make_unique<PresetBrowser>(AREA, store, factory, editor.state);
         return *b;
     }
     // Sends an event to the top panel, applying the reply to the stack as the editor view would.
@@ -320,7 +321,7 @@ TEST_F(Browser, FooterButtonsFollowTheHookAndShrinkTogether) {
     open();
     EXPECT_EQ(b->footer_labels(), (std::vector<std::string>{"Random", "Init", "Save", "Save As\u2026"}));
     auto io = std::make_shared<FakeIo>();
-    open({io, {}});
+    open(io);
     EXPECT_EQ(b->footer_labels(),
               (std::vector<std::string>{"Export", "Import", "Random", "Init", "Save", "Save As\u2026"}));
     io->shares = true;
@@ -331,8 +332,7 @@ TEST_F(Browser, FooterButtonsFollowTheHookAndShrinkTogether) {
 
     float natural = 0;
     for (std::size_t i = 0; i < 7; ++i) natural += b->footer_button(i).w;
-    b = std::make_unique<PresetBrowser>(Rect{10, 10, 200, 300}, store, factory, editor.state,
-                                        Services{io, {}});
+    b = std::make_unique<PresetBrowser>(Rect{10, 10, 200, 300}, store, factory, editor.state);
     float narrow = 0;
     for (std::size_t i = 0; i < 7; ++i) narrow += b->footer_button(i).w;
     EXPECT_LT(narrow, natural);
@@ -343,7 +343,7 @@ TEST_F(Browser, FooterButtonsFollowTheHookAndShrinkTogether) {
 
 TEST_F(Browser, FooterActions) {
     auto io = std::make_shared<FakeIo>();
-    open({io, {}});
+    open(io);
     const auto at = [&](std::string_view label) {
         const auto l = b->footer_labels();
         const auto i = static_cast<std::size_t>(std::find(l.begin(), l.end(), label) - l.begin());
@@ -406,7 +406,7 @@ TEST_F(Browser, FooterActions) {
 
 TEST_F(Browser, ExportingAnEmptyStoreSaysSo) {
     auto io = std::make_shared<FakeIo>();
-    open({io, {}});
+    open(io);
     auto menu = export_menu(b->context(), b->export_menu_rect());
     EXPECT_TRUE(menu->input(press(b->export_menu_rect().x + 20, b->export_menu_rect().y + 30), editor.state)
                     .is<Reply::Redraw>());

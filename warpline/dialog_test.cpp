@@ -196,7 +196,7 @@ TEST_F(SaveFixture, DrawsUncategorisedWhenNoFolderIsChosen) {
 TEST_F(SaveFixture, NativeSheetAsksOnceAndACancelKeepsTheDialogOpen) {
     auto sheet = std::make_shared<Sheet>();
     auto d = make();
-    d->name().set_services({nullptr, [sheet](EditorState&) { return sheet; }});
+    editor.state.set_text_prompt(sheet);
     EXPECT_TRUE(d->takes_text({}));
     EXPECT_TRUE(d->poll(editor.state).is<Reply::Nothing>());
     EXPECT_FALSE(d->takes_text({}));

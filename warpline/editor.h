@@ -3,8 +3,10 @@
 // undo history, the bindings, the link to the audio side, the telemetry the displays read, the preset
 // state, the shown pages and the instrument's registrations. Main thread only.
 
+#include "warpline/library.h"
 #include "warpline/panel.h"
 #include "warpline/presets.h"
+#include "warpline/prompt.h"
 #include "warpline/random.h"
 #include "warpline/theme.h"
 #include "warpline_bridge/link.h"
@@ -63,6 +65,14 @@ using RandomSoundHook =
 using SeedFlavourHook = std::function<std::size_t(random::Seed)>;
 
 class EditorState;
+
+// Where pasted text comes from.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // None when there is no text or it is empty.
+    virtual std::optional<std::string> text() = 0;
+};
 
 // The preset actions the faceplate's commands ask for (load, step, save, init, random, browse). The editor
 // carries its requests out through this hook; without one they do nothing.
@@ -147,6 +157,14 @@ public:
     const theme::Theme& theme() const { return theme_; }
     void set_theme(const theme::Theme& t) { theme_ = t; }
 
+    // What an open window offers; each is none while no window is open or the platform has none.
+    const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
+    void set_clipboard(std::shared_ptr<Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
+    const std::shared_ptr<TextPrompt>& text_prompt() const { return text_prompt_; }
+    void set_text_prompt(std::shared_ptr<TextPrompt> prompt) { text_prompt_ = std::move(prompt); }
+    const std::shared_ptr<PresetIo>& preset_io() const { return preset_io_; }
+    void set_preset_io(std::shared_ptr<PresetIo> io) { preset_io_ = std::move(io); }
+
     // The controls whose bindings list this parameter, in control order.
     std::span<const ControlId> param_controls(std::uint32_t index) const;
 
@@ -223,6 +241,9 @@ private:
     Live live_;
     PresetSession presets_;
     theme::Theme theme_{};
+    std::shared_ptr<Clipboard> clipboard_;
+    std::shared_ptr<TextPrompt> text_prompt_;
+    std::shared_ptr<PresetIo> preset_io_;
     double now_{0};
     bool pages_changed_{false};
     bool engine_touched_{false};

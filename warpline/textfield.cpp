@@ -1,6 +1,7 @@
 #include "warpline/textfield.h"
 
 #include "warpline/dialog.h"
+#include "warpline/editor.h"
 #include "warpline/theme.h"
 #include "warpline_core/widget.h"
 #include "warpline_text/text.h"
@@ -124,7 +125,8 @@ std::size_t TextField::index_at(float x) const {
 }
 
 void TextField::ask(EditorState& state) {
-    std::shared_ptr<TextPrompt> prompt = services_.text_prompt ? services_.text_prompt(state) : nullptr;
+    if (inline_only_) return;
+    const std::shared_ptr<TextPrompt> prompt = state.text_prompt();
     if (!prompt) return;
     native_ = true;
     if (!prompt_) prompt_ = Prompt::start(*prompt, title_, text());
@@ -179,7 +181,8 @@ Reply TextField::key(const raw::KeyInput& k, EditorState& state) {
             anchor_ = 0;
             cursor_ = n;
         } else if ((c == U'v' || c == U'V') && (mods.command || mods.ctrl)) {
-            std::optional<std::string> text = services_.clipboard ? services_.clipboard(state) : std::nullopt;
+            const auto& clipboard = state.clipboard();
+            std::optional<std::string> text = clipboard ? clipboard->text() : std::nullopt;
             if (!text || text->empty()) return Reply::nothing();
             paste(*text);
         } else if (mods.command || mods.ctrl) {

@@ -14,13 +14,6 @@
 
 namespace warpline::textfield {
 
-// Where a field finds the editor's clipboard and native text prompt. Either may be missing: no paste, and
-// inline editing.
-struct Services {
-    std::function<std::optional<std::string>(EditorState&)> clipboard;
-    std::function<std::shared_ptr<TextPrompt>(EditorState&)> text_prompt;
-};
-
 class TextField final : public Panel {
 public:
     using OnCommit = std::function<Reply(const std::string&, EditorState&)>;
@@ -34,7 +27,9 @@ public:
     void set_text(std::string_view text);
     const std::string& title() const { return title_; }
     void set_title(std::string title) { title_ = std::move(title); }
-    void set_services(Services services) { services_ = std::move(services); }
+    // A field that never hands its editing to the native prompt, such as a search box that filters as
+    // the user types.
+    void set_inline_only() { inline_only_ = true; }
     void set_rect(const Rect& rect) { rect_ = rect; }
 
     std::size_t cursor_index() const { return cursor_; }
@@ -48,7 +43,7 @@ public:
     bool delete_selection();
     void paste(std::string_view text);
     float x_of(std::size_t index) const;
-    // Starts the native prompt when the editor has one and none is outstanding.
+    // Starts the editor state's native prompt when it has one and none is outstanding.
     void ask(EditorState& state);
     // The outstanding prompt's answer, once it has one; the prompt is then dropped.
     PromptAnswer take_answer();
@@ -78,7 +73,7 @@ private:
     bool native_{false};
     std::optional<Prompt> prompt_;
     OnCommit on_commit_;
-    Services services_;
+    bool inline_only_{false};
 };
 
 // UTF-8 of a run of scalar values.

@@ -8,9 +8,16 @@ namespace {
 
 using namespace warpline::testing;
 
+struct Board final : Clipboard {
+    std::optional<std::string> held;
+    std::optional<std::string> text() override { return held; }
+};
+
 struct Field : ::testing::Test {
     Editor editor;
-    std::optional<std::string> clipboard;
+    std::shared_ptr<Board> board = std::make_shared<Board>();
+    std::optional<std::string>& clipboard = board->held;
+    Field() { editor.state.set_clipboard(board); }
     std::vector<std::string> commits;
 
     std::unique_ptr<TextField> make(std::string_view text, Rect rect = {20, 20, 160, 20}) {
@@ -18,7 +25,6 @@ struct Field : ::testing::Test {
             commits.push_back(t);
             return Reply::close();
         });
-        f->set_services({[this](EditorState&) { return clipboard; }, nullptr});
         return f;
     }
     Reply send(TextField& f, const RawKind& e) { return f.input(e, editor.state); }
@@ -211,7 +217,7 @@ TEST_F(Field, WithANativePromptTheSheetDoesTheEditing) {
     auto sheet = std::make_shared<Sheet>();
     auto f = make("Init");
     f->set_title("Preset Name");
-    f->set_services({nullptr, [sheet](EditorState&) { return sheet; }});
+    editor.state.set_text_prompt(sheet);
     EXPECT_TRUE(f->takes_text({}));
     EXPECT_TRUE(f->poll(editor.state).is<Reply::Nothing>());
     EXPECT_FALSE(f->takes_text({}));
@@ -227,7 +233,6 @@ TEST_F(Field, WithANativePromptTheSheetDoesTheEditing) {
     // A commit that keeps the field open gives a redraw; the next poll asks again.
     auto g = std::make_unique<TextField>(Rect{0, 0, 100, 20}, "x",
                                          [](const std::string&, EditorState&) { return Reply::damage({}); });
-    g->set_services({nullptr, [sheet](EditorState&) { return sheet; }});
     g->poll(editor.state);
     sheet->reply->send(PromptAnswer::with("y"));
     EXPECT_TRUE(g->poll(editor.state).is<Reply::Redraw>());
@@ -239,7 +244,6 @@ TEST_F(Field, WithANativePromptTheSheetDoesTheEditing) {
 
     // Dropping the field with its sheet open dismisses the sheet.
     auto h = make("z");
-    h->set_services({nullptr, [sheet](EditorState&) { return sheet; }});
     h->poll(editor.state);
     const int before = sheet->dismissed;
     h.reset();
