@@ -1,5 +1,6 @@
 #include "warpline/preset_session.h"
 
+#include "warpline/browser.h"
 #include "warpline/dialog.h"
 
 #include <algorithm>
@@ -372,6 +373,10 @@ void SessionActions::init(EditorState& state) {
 
 void SessionActions::randomise(EditorState& state) {
     randomise_preset(state);
+}
+
+std::unique_ptr<Panel> SessionActions::browser(EditorState& state, const Rect& area) {
+    return browser::browser_for(state, area);
 }
 
 std::unique_ptr<Panel> SessionActions::save_as(EditorState& state, const Rect& anchor) {

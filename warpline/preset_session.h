@@ -86,6 +86,7 @@ public:
     bool save_in_place(EditorState& state) override;
     void init(EditorState& state) override;
     void randomise(EditorState& state) override;
+    std::unique_ptr<Panel> browser(EditorState& state, const Rect& area) override;
     std::unique_ptr<Panel> save_as(EditorState& state, const Rect& anchor) override;
 };
 
