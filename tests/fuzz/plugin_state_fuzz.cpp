@@ -32,12 +32,23 @@ struct Loaded {
     const clap_plugin_state* state{nullptr};
 };
 
+// Never closed: unloading at exit would take the tables of libraries the plug-in loads with it, and the
+// leak checker would report them.
+Loaded& loaded() {
+    static Loaded& once = *new Loaded;
+    return once;
+}
+
 } // namespace
 
+// Loaded before fuzzing starts, so that libFuzzer counts the plug-in's coverage too.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    loaded();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Never closed: unloading at exit would take the tables of libraries the plug-in loads with it, and
-    // the leak checker would report them.
-    static Loaded& loaded = *new Loaded;
+    Loaded& loaded = ::loaded();
     const clap_plugin* p = loaded.instance->plugin();
     InStream in(std::vector<std::uint8_t>(data, data + size), 1 + size % 61);
     if (!loaded.state->load(p, in.clap())) return 0;
