@@ -1,6 +1,7 @@
 #include "warpline/editor_view.h"
 
 #include "warpline/dropdown.h"
+#include "warpline/preset_session.h"
 #include "warpline/theme.h"
 #include "warpline/tooltip.h"
 #include "warpline_core/geom.h"
@@ -102,6 +103,7 @@ void EditorView::tick(double now) {
     state_.set_now(now);
     recognizer_.tick(events_, now);
     dispatch();
+    poll_file_exchange();
     if (!panels_.empty()) apply(panels_.back()->poll(state_));
     if (status_shown_ && now >= status_until_) {
         status_shown_.reset();
@@ -111,6 +113,22 @@ void EditorView::tick(double now) {
     state_.pump();
     state_.poll_telemetry(now);
     sync();
+}
+
+// Finished file dialogs: an imported file loads as a dropped one would; the others only say how it went.
+void EditorView::poll_file_exchange() {
+    const std::shared_ptr<PresetIo> io = state_.preset_io();
+    if (!io) return;
+    while (auto event = io->take_event()) {
+        std::visit(Overloaded{
+                       [&](const preset_io::Imported& i) { import_and_flash(state_, i.text); },
+                       [&](const preset_io::Exported& e) {
+                           flash_preset(state_, "Exported " + quoted(e.file_name));
+                       },
+                       [&](const preset_io::Failed& f) { flash_preset(state_, f.message); },
+                   },
+                   *event);
+    }
 }
 
 void EditorView::handle(const RawKind& event) {
@@ -131,7 +149,8 @@ void EditorView::handle(const RawKind& event) {
                },
                event);
     if (std::holds_alternative<raw::DropFiles>(event) || std::holds_alternative<raw::DropText>(event)) {
-        if (drop_ && drop_(event, state_)) {
+        const bool used = drop_ ? drop_(event, state_) : import_drop(state_, event, state_.preset_io().get());
+        if (used) {
             sync();
             return;
         }

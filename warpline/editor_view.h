@@ -21,7 +21,8 @@ namespace warpline {
 
 class EditorView {
 public:
-    // A handler offered file and text drops before anything else; true when it took the drop.
+    // A handler offered file and text drops before anything else; true when it took the drop. Without one,
+    // drops go to the preset importer.
     using DropHandler = std::function<bool(const RawKind&, EditorState&)>;
 
     static constexpr double STATUS_MS = 1500;
@@ -53,6 +54,7 @@ public:
     std::pair<std::uint32_t, std::uint32_t> frame_size() const { return compositor_.frame_size(); }
 
 private:
+    void poll_file_exchange();
     void apply(Reply reply);
     void close_top();
     void carry_out(const warpline_model::UiRequest& request);
