@@ -214,7 +214,14 @@ TEST_F(WindowTest, BothTransportsShowExactlyTheFrame) {
         for (std::size_t i = 0; i < frame.size(); ++i)
             frame[i] = static_cast<std::uint8_t>(i * 7 + int(transport));
         const wc::PixelSpan span{frame.data(), 842, 448, 842 * 4};
+        // Requests on two connections are not ordered against each other: a round trip on the presenting
+        // connection makes sure the server has drawn before the other one reads back.
+        const auto drawn = [&] {
+            std::free(xcb_get_input_focus_reply(conn.value()->raw(), xcb_get_input_focus(conn.value()->raw()),
+                                                nullptr));
+        };
         ASSERT_TRUE(presenter.value().present(span, {}, RedrawState::Full));
+        drawn();
         EXPECT_EQ(read_back(w.id(), 842, 448), colours(frame));
         // Only the damaged rectangles are sent when the window holds the previous frame.
         const wc::IntRect rects[] = {{3, 5, 40, 2}, {800, 400, 100, 100}};
@@ -222,6 +229,7 @@ TEST_F(WindowTest, BothTransportsShowExactlyTheFrame) {
             for (int y = r.y; y < std::min(448, r.y + r.h); ++y)
                 for (int x = r.x; x < std::min(842, r.x + r.w); ++x) span.at(x, y)[1] ^= 0x5a;
         ASSERT_TRUE(presenter.value().present(span, rects, RedrawState::Clean));
+        drawn();
         EXPECT_EQ(read_back(w.id(), 842, 448), colours(frame))
             << (presenter.value().uses_shared_memory() ? "shared memory" : "put-image");
     }
