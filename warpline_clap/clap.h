@@ -13,6 +13,7 @@
 #include "warpline_clap/processor.h"
 #include "warpline_clap/state.h"
 
+#include <atomic>
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -140,21 +141,38 @@ private:
         Clap* self = from(plugin);
         if (!self) return fail;
         if (!self->on(thread)) {
-            self->log(call, "called on the wrong thread");
+            // The calling thread may be the audio thread, and a host that misjudges its threads does so on
+            // every block: one line per activation, written later from the main thread.
+            if (!self->wrong_thread_noted_.exchange(true, std::memory_order_relaxed))
+                self->deferred_.note(call, "called on the wrong thread");
             return fail;
         }
+        if (thread == On::main) self->deferred_.write(P::ui().clap_id);
         try {
             return body(*self);
         } catch (const std::exception& e) {
-            self->log(call, e.what());
+            self->failed(call, thread, e.what());
         } catch (...) {
-            self->log(call, "unexpected exception");
+            self->failed(call, thread, "unexpected exception");
         }
         return fail;
     }
 
+    // An exception's text dies with the exception, so the audio thread keeps a fixed one.
+    void failed(const char* call, On thread, const char* what) noexcept {
+        if (thread == On::audio)
+            deferred_.note(call, "unexpected exception");
+        else
+            log(call, what);
+    }
+
     bool refuse(const char* call, std::string_view why) const noexcept {
         log(call, why);
+        return false;
+    }
+    // The audio thread's refusal: `why` is a static text, written by the next main-thread call.
+    bool refuse_later(const char* call, const char* why) noexcept {
+        deferred_.note(call, why);
         return false;
     }
 
@@ -184,6 +202,7 @@ private:
         Clap* self = from(plugin);
         if (!self) return;
         self->magic_ = 0;
+        self->deferred_.write(P::ui().clap_id);
         try {
             if (auto* main = self->main_.get();
                 main && main->timer && main->host_timer && main->host_timer->unregister_timer)
@@ -205,6 +224,7 @@ private:
             if (!processor) return self.refuse("activate", processor.error());
             self.processor_ = std::move(processor).value();
             self.process_error_logged_ = false;
+            self.wrong_thread_noted_.store(false, std::memory_order_relaxed);
             return true;
         });
     }
@@ -222,8 +242,8 @@ private:
     // [audio-thread & active & !processing]
     static bool start_processing(const clap_plugin* plugin) noexcept {
         return guarded(plugin, "start_processing", On::audio, false, [](Clap& self) {
-            if (!self.active()) return self.refuse("start_processing", "not active");
-            if (self.processing()) return self.refuse("start_processing", "already processing");
+            if (!self.active()) return self.refuse_later("start_processing", "not active");
+            if (self.processing()) return self.refuse_later("start_processing", "already processing");
             self.shared_->processing.store(true, std::memory_order_release);
             return true;
         });
@@ -232,7 +252,7 @@ private:
     // [audio-thread & active & processing]
     static void stop_processing(const clap_plugin* plugin) noexcept {
         guarded(plugin, "stop_processing", On::audio, false, [](Clap& self) {
-            if (!self.processing()) return self.refuse("stop_processing", "not processing");
+            if (!self.processing()) return self.refuse_later("stop_processing", "not processing");
             self.shared_->processing.store(false, std::memory_order_release);
             return true;
         });
@@ -241,7 +261,7 @@ private:
     // [audio-thread & active]
     static void reset(const clap_plugin* plugin) noexcept {
         guarded(plugin, "reset", On::audio, false, [](Clap& self) {
-            if (!self.active()) return self.refuse("reset", "not active");
+            if (!self.active()) return self.refuse_later("reset", "not active");
             self.processor_->reset();
             return true;
         });
@@ -249,24 +269,24 @@ private:
 
     // [audio-thread & active & processing]
     static clap_process_status process(const clap_plugin* plugin, const clap_process* process) noexcept {
-        return guarded(plugin, "process", On::audio, clap_process_status{CLAP_PROCESS_ERROR},
-                       [&](Clap& self) {
-                           if (!process || !self.processing() || !self.active()) {
-                               if (!self.process_error_logged_) {
-                                   self.process_error_logged_ = true;
-                                   self.refuse("process", !process ? "no process data" : "not processing");
-                               }
-                               return clap_process_status{CLAP_PROCESS_ERROR};
-                           }
-                           const auto outcome = self.processor_->process(*process);
-                           // Once per activation: a host that keeps sending unusable buffers would flood the
-                           // log.
-                           if (outcome.error && !self.process_error_logged_) {
-                               self.process_error_logged_ = true;
-                               self.refuse("process", outcome.error);
-                           }
-                           return outcome.status;
-                       });
+        return guarded(
+            plugin, "process", On::audio, clap_process_status{CLAP_PROCESS_ERROR}, [&](Clap& self) {
+                if (!process || !self.processing() || !self.active()) {
+                    if (!self.process_error_logged_) {
+                        self.process_error_logged_ = true;
+                        self.refuse_later("process", !process ? "no process data" : "not processing");
+                    }
+                    return clap_process_status{CLAP_PROCESS_ERROR};
+                }
+                const auto outcome = self.processor_->process(*process);
+                // Once per activation: a host that keeps sending unusable buffers would flood the
+                // log.
+                if (outcome.error && !self.process_error_logged_) {
+                    self.process_error_logged_ = true;
+                    self.refuse_later("process", outcome.error);
+                }
+                return outcome.status;
+            });
     }
 
     // [thread-safe]
@@ -608,6 +628,8 @@ private:
     const clap_host_thread_check* thread_check_{nullptr};
     std::thread::id main_thread_id_;
     bool process_error_logged_{false};
+    std::atomic<bool> wrong_thread_noted_{false};
+    DeferredLine deferred_;
     std::unique_ptr<Shared<P>> shared_;
     std::unique_ptr<MainThread<P>> main_;
     std::unique_ptr<Processor<P>> processor_;

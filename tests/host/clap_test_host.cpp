@@ -72,6 +72,8 @@ bool is_audio_thread(const clap_host*) noexcept {
     return on_audio_thread;
 }
 constexpr clap_host_thread_check THREAD_CHECK{&is_main_thread, &is_audio_thread};
+constexpr clap_host_thread_check DENYING_THREAD_CHECK{&is_main_thread,
+                                                      [](const clap_host*) noexcept { return false; }};
 
 } // namespace
 
@@ -92,7 +94,8 @@ Host::Host(Offers offers) : offers_(offers) {
 const void* Host::get_extension(const clap_host* host, const char* id) noexcept {
     if (!host || !id) return nullptr;
     Host& h = self(host);
-    if (h.offers_.thread_check && !std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &THREAD_CHECK;
+    if (h.offers_.thread_check && !std::strcmp(id, CLAP_EXT_THREAD_CHECK))
+        return h.offers_.denies_audio_thread ? &DENYING_THREAD_CHECK : &THREAD_CHECK;
     if (h.offers_.params && !std::strcmp(id, CLAP_EXT_PARAMS)) {
         static constexpr clap_host_params PARAMS{
             [](const clap_host* hh, clap_param_rescan_flags flags) {

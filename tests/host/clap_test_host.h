@@ -68,6 +68,8 @@ struct HostOffers {
     bool thread_check{true};
     bool params{true};
     bool timer_support{true};
+    // The thread check answers "not the audio thread" on the host's own render thread too.
+    bool denies_audio_thread{false};
 };
 
 class Host {

@@ -5,6 +5,7 @@
 #include "tests/host/clap_test_host.h"
 #include "warpline_clap/clap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -177,6 +178,60 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         ASSERT_TRUE(activated);
         EXPECT_GT(allocations.load(), 0);
         instance->deactivate();
+    }
+    lib->deinit();
+}
+
+// Refused blocks are the ones a host repeats: they must cost nothing and leave one line for the main thread.
+TEST(PluginProcess, RefusedBlocksAllocateNothingAndLeaveOneLineForTheMainThread) {
+    if (!ALLOC_COUNTING) GTEST_SKIP() << "the sanitizer owns the allocation functions";
+    struct Case {
+        const char* name;
+        bool denies_audio_thread;
+        bool start;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"host denies its audio thread", true, true, "start_processing: called on the wrong thread"},
+        {"processing never started", false, false, "process: not processing"},
+    };
+    std::string error;
+    auto lib = Library::open(plugin_path(), &error);
+    ASSERT_NE(lib, nullptr) << error;
+    ASSERT_TRUE(lib->init());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOffers offers;
+        offers.denies_audio_thread = c.denies_audio_thread;
+        Host host(offers);
+        auto instance = Instance::create(*lib, host, "labs.tandry.warpline.gorwick");
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->init());
+        ASSERT_TRUE(instance->activate(48000.0, 1, 512));
+        AudioPort out(2, 64);
+        testing::internal::CaptureStderr();
+        if (c.start) {
+            EXPECT_FALSE(instance->start_processing());
+        }
+        allocations = 0;
+        counting = true;
+        for (int i = 0; i < 500; ++i) {
+            if (instance->process({64, nullptr, nullptr, &out}) != CLAP_PROCESS_ERROR) {
+                ADD_FAILURE() << "a refused block reported success";
+                break;
+            }
+        }
+        counting = false;
+        const long during_process = allocations.load();
+        const std::string from_audio = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(during_process, 0);
+        EXPECT_EQ(from_audio, "") << "the audio thread wrote to stderr";
+
+        testing::internal::CaptureStderr();
+        instance->deactivate();
+        const std::string later = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(later.find(std::string("labs.tandry.warpline.gorwick: ") + c.line), 0u) << later;
+        EXPECT_EQ(std::count(later.begin(), later.end(), '\n'), 1) << later;
     }
     lib->deinit();
 }
