@@ -98,11 +98,14 @@ open_window(std::string_view clap_id, std::string_view title, FaceplateSize face
             std::uint32_t parent, std::shared_ptr<warpline_host_native::WindowClient> client) {
     const warpline_host_native::EditorWindowOptions options{
         std::string(title), face.width, face.height, zoom, false, true};
+    auto* editor = dynamic_cast<warpline_host_native::EditorViewClient*>(client.get());
     auto opened = warpline_host_native::EmbeddedWindow::open(options, parent, std::move(client));
     if (!opened) {
         log_line(clap_id, "could not open the editor: " + opened.error());
         return Error{COULD_NOT_OPEN};
     }
+    // The file dialogs stay above the editor's own window, which exists only now.
+    if (editor) editor->attach_window(opened.value()->id());
     return std::move(opened).value();
 }
 

@@ -169,6 +169,15 @@ TEST_F(ClapEditor, TheEditorViewClientSharesTheShellsState) {
     }
     EXPECT_FALSE(client->render(frame).empty());
     EXPECT_FALSE(main->editor->borrowed());
+
+    const auto services = [&] {
+        auto held = main->editor->try_borrow_mut();
+        return std::pair{(**held).preset_io() != nullptr, (**held).clipboard() != nullptr};
+    };
+    EXPECT_EQ(services(), (std::pair{true, true})) << "the open window lends its file dialogs and clipboard";
+    opened.value().reset();
+    client.reset();
+    EXPECT_EQ(services(), (std::pair{false, false}));
 }
 
 // The test instrument with faceplate artwork, so its window shows the editor view.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "warpline/editor.h"
 #include "warpline_host_native/present.h"
 
 #include <chrono>
@@ -9,13 +10,7 @@
 
 namespace warpline_host_native::clipboard {
 
-// Where pasted text comes from.
-class Clipboard {
-public:
-    virtual ~Clipboard() = default;
-    // None when there is no text or it is empty.
-    virtual std::optional<std::string> text() = 0;
-};
+using Clipboard = warpline::Clipboard;
 
 // The CLIPBOARD selection, read through the editor window's connection. Blocks the calling (main) thread
 // for at most `TIMEOUT` per read.

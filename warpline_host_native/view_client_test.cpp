@@ -86,5 +86,46 @@ TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
     xcb_disconnect(c);
 }
 
+// The window lends the editor state its clipboard and file dialogs while it is open; a window that replaces
+// another keeps its own when the old one closes.
+TEST(EditorViewClient, TheOpenWindowLendsTheStateItsServices) {
+    if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    xcb_connection_t* c = xcb_connect(Xvfb::display().c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t parent = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 1200, 700, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, parent);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    warpline::testing::Editor editor;
+    auto& state = editor.state;
+    const auto open = [&] {
+        auto client = std::make_shared<EditorViewClient>(state, FACE);
+        auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.0f, false, true}, parent, client);
+        EXPECT_TRUE(opened) << opened.error();
+        client->attach_window(opened.value()->id());
+        return std::move(opened).value();
+    };
+
+    auto first = open();
+    ASSERT_TRUE(state.clipboard());
+    ASSERT_TRUE(state.preset_io());
+    EXPECT_FALSE(state.text_prompt()) << "X11 has no text sheet: fields edit inline";
+    const auto* first_io = state.preset_io().get();
+
+    auto second = open();
+    ASSERT_NE(state.preset_io().get(), first_io);
+    const auto* second_io = state.preset_io().get();
+    first.reset();
+    EXPECT_TRUE(state.clipboard());
+    EXPECT_EQ(state.preset_io().get(), second_io);
+
+    second.reset();
+    EXPECT_FALSE(state.clipboard());
+    EXPECT_FALSE(state.preset_io());
+    xcb_disconnect(c);
+}
+
 } // namespace
 } // namespace warpline_host_native
