@@ -383,11 +383,10 @@ private:
             auto& main = *s.main_;
             const auto& params = P::ui().params;
             main.link->ui_to_host(params, out, nullptr);
-            const uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
-            for (uint32_t k = 0; k < count; ++k) {
-                if (const auto change = params::param_value(in->get(in, k), s.shared_->ids(), params))
+            processor::for_each_event(in, [&](const clap_event_header* e) {
+                if (const auto change = params::param_value(e, s.shared_->ids(), params))
                     main.link->end().publish_host(change->index, change->value);
-            }
+            });
             main.pump_editor();
             return true;
         });

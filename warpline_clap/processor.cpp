@@ -109,7 +109,7 @@ void apply_event(const clap_event_header* event, warpline_bridge::Engine& engine
 void run_batches(const clap_input_events* in, std::uint32_t frames, const Outputs& out,
                  warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
                  std::span<const warpline_model::ParamSpec> params) noexcept {
-    const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
+    const std::uint32_t count = event_count(in);
     auto time_at = [&](std::uint32_t k) -> std::uint32_t {
         const clap_event_header* e = in->get(in, k);
         return e ? e->time : 0;
@@ -164,9 +164,8 @@ Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Li
     link.ui_to_host(params, process.out_events, &engine);
     engine.set_tempo(tempo_of(process.transport));
     if (no_ports) {
-        const clap_input_events* in = process.in_events;
-        const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
-        for (std::uint32_t k = 0; k < count; ++k) apply_event(in->get(in, k), engine, link, ids, params);
+        for_each_event(process.in_events,
+                       [&](const clap_event_header* e) { apply_event(e, engine, link, ids, params); });
         return {};
     }
     run_batches(process.in_events, process.frames_count, out, engine, link, ids, params);
@@ -177,8 +176,7 @@ Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Li
 void flush(const clap_input_events* in, const clap_output_events* out, warpline_bridge::Engine& engine,
            Link& link, const ParamIds& ids, std::span<const warpline_model::ParamSpec> params) noexcept {
     link.ui_to_host(params, out, &engine);
-    const std::uint32_t count = (in && in->size && in->get) ? in->size(in) : 0;
-    for (std::uint32_t k = 0; k < count; ++k) apply_event(in->get(in, k), engine, link, ids, params);
+    for_each_event(in, [&](const clap_event_header* e) { apply_event(e, engine, link, ids, params); });
 }
 
 } // namespace warpline_clap::processor

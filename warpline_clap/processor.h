@@ -59,6 +59,18 @@ inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
 // the buffers cannot be used. The message texts are static: the audio thread must not allocate.
 const char* pair_buffers(const clap_process& process, Outputs& out) noexcept;
 
+// How many events a host's input list holds; none when the host left out its functions.
+inline std::uint32_t event_count(const clap_input_events* in) noexcept {
+    return (in && in->size && in->get) ? in->size(in) : 0;
+}
+
+// Hands every event of the list to `use`, in order.
+template <class F>
+void for_each_event(const clap_input_events* in, F&& use) noexcept {
+    const std::uint32_t count = event_count(in);
+    for (std::uint32_t k = 0; k < count; ++k) use(in->get(in, k));
+}
+
 // The engine's part of one host event: a note, or a parameter change that the editor also learns of.
 void apply_event(const clap_event_header* event, warpline_bridge::Engine& engine, Link& link,
                  const ParamIds& ids, std::span<const warpline_model::ParamSpec> params) noexcept;
