@@ -2,48 +2,17 @@
 // the telemetry block (with the number of heap allocations per tick, which should be 0), and drawing a
 // meter and a 1024-sample scope trace at zoom 1 and 2 (zoom in percent). Run with
 // --benchmark_repetitions=9 --benchmark_report_aggregates_only=true and quote the medians.
+#include "tests/support/alloc_counter.h"
 #include "warpline_core/telemetry.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// glibc's own entry points, so that the compiler does not pair a replaced `new` with `free`.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void __libc_free(void*);
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
 
 namespace {
 
 using namespace warpline_core;
+using test_alloc_counter::allocations;
 
 std::vector<float> sine(std::size_t n, double period, double& phase) {
     std::vector<float> s(n);
@@ -70,6 +39,7 @@ void BM_DisplayTick(benchmark::State& state) {
     double now = 0;
     long before = 0;
     long ticks = 0;
+    test_alloc_counter::counting = true;
     for (auto _ : state) {
         state.PauseTiming();
         t.tap.write_audio(outs, 2, 768);
@@ -86,8 +56,11 @@ void BM_DisplayTick(benchmark::State& state) {
         now += 16;
         ++ticks;
     }
-    state.counters["allocs_per_tick"] =
-        ticks > 16 ? static_cast<double>(allocations.load() - before) / static_cast<double>(ticks - 16) : 0;
+    test_alloc_counter::counting = false;
+    if (test_alloc_counter::ENABLED)
+        state.counters["allocs_per_tick"] =
+            ticks > 16 ? static_cast<double>(allocations.load() - before) / static_cast<double>(ticks - 16)
+                       : 0;
 }
 BENCHMARK(BM_DisplayTick);
 

@@ -1,124 +1,19 @@
-// Counts every heap allocation made while the plug-in processes. The replaced allocation functions below
-// apply to the whole executable, including the plug-in it loads.
+// Counts every heap allocation made while the plug-in processes. The counter replaces the allocation
+// functions of the whole executable, including the plug-in it loads.
 
 #include "gorwick/plugin/plugin.h"
 #include "tests/host/clap_test_host.h"
+#include "tests/support/alloc_counter.h"
 #include "warpline_clap/clap.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ALLOC_COUNTING 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ALLOC_COUNTING 0
-#endif
-#endif
-#ifndef ALLOC_COUNTING
-#define ALLOC_COUNTING 1
-#endif
 
 namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#if ALLOC_COUNTING
-namespace {
-void note_allocation() noexcept {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n) {
-    note_allocation();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) {
-    note_allocation();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) {
-    note_allocation();
-    return __libc_realloc(p, n);
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-    note_allocation();
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, std::size_t align, std::size_t n) {
-    note_allocation();
-    *out = __libc_memalign(align, n);
-    return *out ? 0 : ENOMEM;
-}
-void free(void* p) {
-    __libc_free(p);
-}
-}
-
-void* operator new(std::size_t n) {
-    note_allocation();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    note_allocation();
-    if (void* p = __libc_memalign(static_cast<std::size_t>(a), n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return operator new(n, a);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-#endif
-
-namespace {
-
+using test_alloc_counter::allocations;
+using test_alloc_counter::counting;
+constexpr bool ALLOC_COUNTING = test_alloc_counter::ENABLED;
 using namespace clap_test_host;
 
 TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters) {
