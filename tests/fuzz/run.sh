@@ -20,7 +20,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
   -DPOLYGORWICK_TESTS=OFF -DPOLYGORWICK_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_seeds "${targets[@]/#/fuzz_}"
+# Tools that run during the build (the artwork generator) need the shared runtime too.
+LD_LIBRARY_PATH="$(dirname "$runtime")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  cmake --build "$build" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 
 LD_PRELOAD=$runtime "$build/tests/fuzz/fuzz_seeds" "$build/seeds"
 mkdir -p "$build/artifacts"
