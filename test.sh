@@ -28,7 +28,7 @@ if [ "$fuzz_seconds" != 0 ]; then
     echo "fuzzing failed; the whole log is build/fuzz.log" >&2
     exit 1
   fi
-  grep -E '^(== |Done )' build/fuzz.log
+  grep -E '^(== |Done )' build/fuzz.log || true
 fi
 build release
 ctest --preset release -j "$jobs"
