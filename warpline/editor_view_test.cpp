@@ -4,7 +4,9 @@
 #include "warpline_model/binding.h"
 
 #include <array>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace warpline {
@@ -34,6 +36,8 @@ warpline_model::Bindings preset_binding() {
 
 struct Exchange final : PresetIo {
     std::deque<preset_io::Event> events;
+    int offered = 0;
+    bool import_dropped(const RawKind&) override { return ++offered, true; }
     void export_file(std::string_view, std::string_view) override {}
     void import_file() override {}
     std::optional<preset_io::Event> take_event() override {
@@ -110,6 +114,22 @@ TEST_F(Faceplate, TheTickHandsOnWhatTheFileDialogsDid) {
         EXPECT_EQ(state.presets().name, "Bell") << "nothing but an import loads";
     }
     EXPECT_NE(view.status_text(), "Imported \u201cBell\u201d") << "the bad import says why";
+}
+
+TEST_F(Faceplate, DropsGoToThePresetImporter) {
+    set_presets(state, store, FACTORY);
+    auto io = std::make_shared<Exchange>();
+    state.set_preset_io(io);
+    EditorView view(state, raster);
+    const std::string path = ::testing::TempDir() + "dropped-bell.preset";
+    std::ofstream(path) << BELL;
+
+    view.handle(warpline_core::raw::DropFiles{{path}, 400, 200});
+    EXPECT_EQ(state.presets().name, "Bell");
+    EXPECT_EQ(io->offered, 0) << "preset files are the editor's own business";
+    view.handle(warpline_core::raw::DropText{"https://example.com/bell", 400, 200});
+    EXPECT_EQ(io->offered, 1);
+    std::remove(path.c_str());
 }
 
 } // namespace
