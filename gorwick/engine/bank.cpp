@@ -208,12 +208,50 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
     }
 }
 
+template <Select S>
+inline f32x4 PathBank::mix_and_filter(f32x4 vco1, f32x4 vco2, f32x4 shaped) noexcept {
+    const NoiseBank::Out noise = noise_.step();
+    balance_ += balance_step_;
+    high_gain_ += high_step_;
+    low_gain_ += low_step_;
+    amp_ += amp_step_;
+    f32x4 effect;
+    if constexpr (S == Select::Duet)
+        effect = vco2;
+    else if constexpr (S == Select::RingLo)
+        effect = vco1 * shaped;
+    else if constexpr (S == Select::PitchedNoise)
+        effect = shaped * noise.pitched;
+    else
+        effect = noise.white;
+    const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1;
+    return low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
+}
+
 // Every call on the way is inlined, so the convolutions (pure throughput) interleave with the filters'
 // chain of dependent divisions instead of waiting for it, and no call forces the filter state out of its
-// registers.
+// registers. Host samples go two at a time where they can: the band-limiting stages then load each
+// coefficient once for four internal samples.
 template <OscVariant V, Select S, bool Wide>
 inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
-    for (std::size_t j = 0; j < n; ++j) {
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        f32x4 vco1[4], vco2[4], shaped[4];
+        for (int i = 0; i < 4; ++i) {
+            const Streams streams = osc_.step<V>();
+            vco1[i] = streams.vco1;
+            vco2[i] = streams.vco2;
+            shaped[i] = streams.shaped;
+        }
+        band_vco1_.run_quad<Wide>(vco1, ALL_LANES, fir_);
+        band_vco2_.run_quad<Wide>(vco2, vco2_filtered_, fir_);
+        band_shaped_.run_quad<Wide>(shaped, shaped_filtered_, fir_);
+        f32x4 mixed[4];
+        for (int i = 0; i < 4; ++i) mixed[i] = mix_and_filter<S>(vco1[i], vco2[i], shaped[i]);
+        out[j] = decimator_.run<Wide>(mixed[0], mixed[1], fir_);
+        out[j + 1] = decimator_.run<Wide>(mixed[2], mixed[3], fir_);
+    }
+    for (; j < n; ++j) {
         const Streams first = osc_.step<V>();
         const Streams second = osc_.step<V>();
         f32x4 vco1[2]{first.vco1, second.vco1};
@@ -222,27 +260,9 @@ inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
         band_vco1_.run_pair<Wide>(vco1, ALL_LANES, fir_);
         band_vco2_.run_pair<Wide>(vco2, vco2_filtered_, fir_);
         band_shaped_.run_pair<Wide>(shaped, shaped_filtered_, fir_);
-
-        f32x4 mixed[2];
-        for (int i = 0; i < 2; ++i) {
-            const NoiseBank::Out noise = noise_.step();
-            balance_ += balance_step_;
-            high_gain_ += high_step_;
-            low_gain_ += low_step_;
-            amp_ += amp_step_;
-            f32x4 effect;
-            if constexpr (S == Select::Duet)
-                effect = vco2[i];
-            else if constexpr (S == Select::RingLo)
-                effect = vco1[i] * shaped[i];
-            else if constexpr (S == Select::PitchedNoise)
-                effect = shaped[i] * noise.pitched;
-            else
-                effect = noise.white;
-            const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1[i];
-            mixed[i] = low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
-        }
-        out[j] = decimator_.run<Wide>(mixed[0], mixed[1], fir_);
+        const f32x4 older = mix_and_filter<S>(vco1[0], vco2[0], shaped[0]);
+        const f32x4 newer = mix_and_filter<S>(vco1[1], vco2[1], shaped[1]);
+        out[j] = decimator_.run<Wide>(older, newer, fir_);
     }
 }
 

@@ -92,6 +92,9 @@ private:
         std::array<bool, LANES> started{};
     };
 
+    // One internal sample from the three band-limited streams to the filtered, scaled voice.
+    template <Select S>
+    f32x4 mix_and_filter(f32x4 vco1, f32x4 vco2, f32x4 shaped) noexcept;
     template <OscVariant V, Select S, bool Wide>
     void render_body(f32x4* out, std::size_t n) noexcept;
     template <OscVariant V, Select S>

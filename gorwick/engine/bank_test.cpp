@@ -242,6 +242,36 @@ TEST(PathBank, SilentEffectSourceSkipsItsStagesAndLeavesNoTrace) {
     }
 }
 
+// The render loop takes host samples in pairs where it can and one at a time otherwise; how a control
+// period is cut up must not change what comes out.
+TEST(PathBank, RenderingInPiecesMatchesWholeControlPeriods) {
+    for (const FirKernels kernels : {FirKernels::Portable, FirKernels::Fastest}) {
+        PathBank whole(HOST_RATE, kernels), pieces(HOST_RATE, kernels);
+        VoicePanel panel;
+        panel.wave = static_cast<std::uint8_t>(Wave::ChorusI);
+        panel.select = static_cast<std::uint8_t>(Select::RingLo);
+        panel.balance = 0.5;
+        panel.reso = 0.7;
+        ScopedFlushDenormals ftz;
+        std::array<std::array<float, 4>, 32> a{}, b{};
+        for (int tick = 0; tick < 8; ++tick) {
+            for (PathBank* bank : {&whole, &pieces})
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    bank->control(lane, panel, 1.0 + 0.7 * static_cast<double>(lane), 0.0, 0.0, 0.5, 0.8);
+            whole.render(a);
+            const f32x4 first = pieces.audio();
+            __builtin_memcpy(b[0].data(), &first, sizeof first);
+            pieces.render(std::span(b).subspan(1, 3));
+            pieces.render(std::span(b).subspan(4, 1));
+            pieces.render(std::span(b).subspan(5, 27));
+            for (std::size_t i = 0; i < a.size(); ++i)
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    ASSERT_NEAR(a[i][lane], b[i][lane], 1e-6f)
+                        << "tick " << tick << " sample " << i << " lane " << lane;
+        }
+    }
+}
+
 TEST(PathBank, SwitchingRoutinesKeepsPhases) {
     Player p;
     p.panel.wave = static_cast<std::uint8_t>(Wave::Sawtooth);

@@ -40,7 +40,8 @@ struct FirTable {
 using LaneMask = std::array<std::uint8_t, 4>;
 
 struct HostBandBank {
-    static constexpr std::size_t LENGTH = FIR_TAPS + 1;
+    // Room for the four newest entries ahead of a full run of taps.
+    static constexpr std::size_t LENGTH = FIR_TAPS + 3;
 
     alignas(16) std::array<f32x4, 2 * LENGTH> x{};
     std::size_t p{0};
@@ -51,6 +52,9 @@ struct HostBandBank {
     // The same with the kernels chosen at compile time, for callers that inline the whole path.
     template <bool Wide>
     void run_pair(f32x4 (&pair)[2], const LaneMask& mask, const FirTable& fir) noexcept;
+    // Two pairs, oldest first: the same outputs as two `run_pair` calls.
+    template <bool Wide>
+    void run_quad(f32x4 (&quad)[4], const LaneMask& mask, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
 
@@ -122,6 +126,40 @@ __attribute__((target("avx2,fma"))) inline void convolve_pair_wide(const f32x4* 
     older = _mm256_extractf128_ps(sum, 1);
 }
 
+// Both pairs of `convolve_pair_wide` (entries k, k + 1 and k + 2, k + 3) from one broadcast of each
+// coefficient; each pair keeps its own partial sums in the same order.
+__attribute__((target("avx2,fma"))) inline void convolve_quad_wide(const f32x4* x, const FirTable& fir,
+                                                                   f32x4 (&out)[4]) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = fir.h.data();
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0;
+    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
+        const float* xk = xs + 4 * k;
+        __m256 c = _mm256_broadcast_ss(h + k);
+        a0 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk), a0);
+        b0 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 8), b0);
+        c = _mm256_broadcast_ss(h + k + 1);
+        a1 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 4), a1);
+        b1 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 12), b1);
+        c = _mm256_broadcast_ss(h + k + 2);
+        a2 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 8), a2);
+        b2 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 16), b2);
+        c = _mm256_broadcast_ss(h + k + 3);
+        a3 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 12), a3);
+        b3 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 20), b3);
+        c = _mm256_broadcast_ss(h + k + 4);
+        a4 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 16), a4);
+        b4 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 24), b4);
+    }
+    const __m256 newest = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), a4);
+    const __m256 oldest = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)), b4);
+    out[0] = _mm256_extractf128_ps(oldest, 1);
+    out[1] = _mm256_castps256_ps128(oldest);
+    out[2] = _mm256_extractf128_ps(newest, 1);
+    out[3] = _mm256_castps256_ps128(newest);
+}
+
 // Even taps in the low half, odd taps in the high half: two broadcast coefficients h4[k], h4[k + 1] sit
 // next to each other, as do history entries k and k + 1.
 __attribute__((target("avx2,fma"))) inline f32x4 convolve_wide(const f32x4* x, const FirTable& fir) noexcept {
@@ -171,6 +209,21 @@ inline void HostBandBank::run_pair(f32x4 (&pair)[2], const LaneMask& mask, const
     const i32x4 m = fir_detail::lane_mask(mask);
     pair[0] = select(m, older, pair[0]);
     pair[1] = select(m, newer, pair[1]);
+}
+
+template <bool Wide>
+inline void HostBandBank::run_quad(f32x4 (&quad)[4], const LaneMask& mask, const FirTable& fir) noexcept {
+    for (const f32x4 v : quad) fir_detail::push<LENGTH>(x, p, v);
+    if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) return;
+    f32x4 filtered[4];
+    if constexpr (Wide) {
+        fir_detail::convolve_quad_wide(&x[p], fir, filtered);
+    } else {
+        fir_detail::convolve_pair(&x[p + 2], fir, filtered[1], filtered[0]);
+        fir_detail::convolve_pair(&x[p], fir, filtered[3], filtered[2]);
+    }
+    const i32x4 m = fir_detail::lane_mask(mask);
+    for (int i = 0; i < 4; ++i) quad[i] = select(m, filtered[i], quad[i]);
 }
 
 template <bool Wide>
