@@ -1,6 +1,7 @@
 #include "warpline/editor_view.h"
 
 #include "warpline/dropdown.h"
+#include "warpline/preset_field.h"
 #include "warpline/preset_session.h"
 #include "warpline/theme.h"
 #include "warpline/tooltip.h"
@@ -67,6 +68,8 @@ EditorView::EditorView(EditorState& state, const warpline_core::RasterSet& facep
                   live = std::make_shared<LiveScope>(
                       state.live().scope_style,
                       [](EditorState& s) -> const warpline_core::ScopeFeed& { return s.live().scope; });
+              } else if (c.kind.tag == KindTag::Preset) {
+                  live = std::make_shared<PresetField>();
               } else if (c.kind.tag == KindTag::Canvas) {
                   warpline_core::stop(
                       "\tcontrol \"" + c.artwork_id() +
