@@ -5,6 +5,7 @@
 #include "gorwick/matrix_panel.h"
 #include "gorwick/params.h"
 #include "gorwick/sounds.h"
+#include "warpline/preset_session.h"
 
 namespace gorwick {
 
@@ -33,6 +34,7 @@ std::unique_ptr<warpline::EditorState> state(std::unique_ptr<warpline_bridge::En
     };
     presets.product = PRODUCT;
     presets.version = PRODUCT_VERSION;
+    presets.actions = std::make_shared<warpline::SessionActions>();
     return s;
 }
 

@@ -325,7 +325,10 @@ TEST(GorwickView, FrameShowsTheFaceplateAndItsControls) {
     for (std::size_t i = 3; i < image.bytes.size(); i += 4) opaque += image.bytes[i] == 255;
     EXPECT_EQ(opaque, std::size_t{842} * 448);
 
-    // Turning a knob changes its pixels and nothing far from it.
+    // Turning a knob changes its pixels and nothing far from it (the preset name's "*" aside).
+    inst.state->presets().modified = true;
+    w.view.sync();
+    w.view.render(image.span());
     const auto before = image.bytes;
     const auto& reso = control(24);
     inst.state->set(param::RESO, PARAMS[param::RESO].max());
