@@ -1,8 +1,11 @@
 #include "gorwick/editor_state.h"
+#include "gorwick/faceplate.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
+#include "warpline/editor_view.h"
 #include "warpline/preset_session.h"
 #include "warpline_bridge/telemetry.h"
+#include "warpline_core/canvas.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -95,6 +98,47 @@ TEST(PresetActions, StepFromInitLoadsTheFirstFactoryPresetExactly) {
     ASSERT_TRUE(text);
     ASSERT_TRUE(warpline::import_preset_text(*in.state, *text)) << "our own product and version";
     EXPECT_EQ(in.values(), saved);
+}
+
+// The faceplate's commands reach the preset actions, and the name field shows what they did.
+TEST(PresetActions, FaceplateCommandsThroughTheView) {
+    namespace rq = warpline_model::request;
+    Instrument in;
+    warpline::EditorView view(*in.state, gorwick::faceplate::FACEPLATE);
+    const auto [w, h] = view.frame_size();
+    warpline_core::Image frame(w, h);
+    const auto post = [&](warpline_model::UiRequest r) {
+        in.state->model().edit(warpline_model::EditOrigin::editor).post(std::move(r));
+        view.dispatch();
+    };
+    const auto field_pixels = [&] {
+        view.tick(in.state->now() + 20);
+        view.render(frame.span());
+        std::vector<std::uint8_t> px;
+        for (std::uint32_t y = 11; y < 29; ++y)
+            for (std::uint32_t x = 172; x < 312; ++x) px.insert(px.end(), frame.at(x, y), frame.at(x, y) + 4);
+        return px;
+    };
+    view.tick(0);
+    const auto init = field_pixels();
+
+    post(rq::StepPreset{true});
+    EXPECT_EQ(in.state->presets().name, in.factory.front().name);
+    const auto loaded = field_pixels();
+    EXPECT_NE(loaded, init) << "the field shows the loaded name";
+
+    post(rq::SavePreset{});
+    EXPECT_EQ(view.panel_count(), 1u) << "a factory preset is saved as a new one";
+    view.cancel();
+
+    post(rq::RandomPreset{});
+    EXPECT_EQ(in.state->presets().place, Place::none());
+    ASSERT_TRUE(in.state->presets().comment);
+    EXPECT_NE(in.state->presets().comment->find(", seed "), std::string::npos);
+
+    post(rq::InitPreset{});
+    EXPECT_EQ(in.state->presets().name, std::nullopt);
+    EXPECT_EQ(field_pixels(), init);
 }
 
 } // namespace
