@@ -1,9 +1,10 @@
 // Real-time safety of the audio thread, measured rather than trusted: while it processes every kind of
-// host traffic, this executable's replaced allocation functions count heap allocations, its interposed
+// host traffic, the allocation counter counts heap allocations, its interposed
 // pthread locks count lock calls, and a seccomp filter on the audio thread alone traps every system call.
 // The plug-in resolves these symbols against the executable, so what it does is counted too.
 
 #include "tests/conformance/harness.h"
+#include "tests/support/alloc_counter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,22 +22,14 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define REALTIME_COUNTING 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define REALTIME_COUNTING 0
-#endif
-#endif
-#ifndef REALTIME_COUNTING
-#define REALTIME_COUNTING 1
-#endif
+// Locks and system calls are counted where allocations are.
+#define REALTIME_COUNTING TEST_ALLOC_COUNTING
 
 namespace {
 
 // Only the thread under watch is counted: the main thread may allocate and lock as it likes.
-thread_local bool watched = false;
-std::atomic<long> allocations{0};
+using test_alloc_counter::allocations;
+using test_alloc_counter::watched;
 std::atomic<long> locks{0};
 std::atomic<long> syscalls{0};
 std::atomic<long> first_syscall{-1};
@@ -45,20 +38,12 @@ std::atomic<long> first_syscall{-1};
 
 #if REALTIME_COUNTING
 namespace {
-inline void note_allocation() noexcept {
-    if (watched) allocations.fetch_add(1, std::memory_order_relaxed);
-}
 inline void note_lock() noexcept {
     if (watched) locks.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
 extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
 // glibc's own entry points behind the public lock functions; only their versioned names link.
 int real_mutex_lock(pthread_mutex_t*);
 int real_mutex_trylock(pthread_mutex_t*);
@@ -68,35 +53,6 @@ __asm__(".symver real_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
 __asm__(".symver real_mutex_trylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 __asm__(".symver real_rwlock_rdlock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
 __asm__(".symver real_rwlock_wrlock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
-
-void* malloc(std::size_t n) {
-    note_allocation();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) {
-    note_allocation();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) {
-    note_allocation();
-    return __libc_realloc(p, n);
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-    note_allocation();
-    return __libc_memalign(align, n);
-}
-void* memalign(std::size_t align, std::size_t n) {
-    note_allocation();
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, std::size_t align, std::size_t n) {
-    note_allocation();
-    *out = __libc_memalign(align, n);
-    return *out ? 0 : ENOMEM;
-}
-void free(void* p) {
-    __libc_free(p);
-}
 
 int pthread_mutex_lock(pthread_mutex_t* m) {
     note_lock();
@@ -116,54 +72,6 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
 }
 }
 
-void* operator new(std::size_t n) {
-    note_allocation();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    note_allocation();
-    if (void* p = __libc_memalign(static_cast<std::size_t>(a), n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return operator new(n, a);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return __libc_malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    __libc_free(p);
-}
 #endif
 
 namespace conformance {
