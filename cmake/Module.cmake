@@ -1,8 +1,8 @@
 # warpline_module(NAME DEPS <libs...> TEST_DEPS <libs...> SUBDIRS <folders...>)
 #
 # One static library per module folder: every *.cpp of the folder (and of the listed sub-folders) except
-# the tests. The folder's
-# *_test.cpp files form one GoogleTest executable, NAME_tests, whose cases ctest lists one by one.
+# the tests. The folder's *_test.cpp files form one GoogleTest executable, NAME_tests, whose cases ctest
+# lists one by one; they run with POLYGORWICK_SOURCE_DIR set to the source tree.
 # *_threads_test.cpp files form NAME_threads_tests, labelled "threads" and built by the aggregate
 # target thread_tests, which the ThreadSanitizer run builds and runs on its own.
 # Headers are included from the repository root: #include "warpline_bridge/words.h".
@@ -14,7 +14,8 @@ function(warpline_add_tests target)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "POLYGORWICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};POLYGORWICK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # One variable only: test discovery would split a list value and scramble the properties after it.
+  set(props ENVIRONMENT "POLYGORWICK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_LABEL)
     list(APPEND props LABELS ${T_LABEL})
     add_dependencies(thread_tests ${target})

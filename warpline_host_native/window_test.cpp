@@ -287,6 +287,8 @@ TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
 
     fake(XCB_KEY_PRESS, a);
     fake(XCB_KEY_RELEASE, a);
+    // The server has made the key events once it answers; the window must have seen them before text is on.
+    sync();
     for (int i = 0; i < 20; ++i) w.tick();
     EXPECT_TRUE(client_->all<wc::raw::KeyInput>().empty());
 
