@@ -1,5 +1,6 @@
 #pragma once
 
+#include "warpline/factory_preset.h"
 #include "warpline_model/result.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 namespace gorwick {
 
 // A factory preset: its category, its name and the whole preset text.
-struct FactoryPreset {
-    std::string_view category;
-    std::string_view name;
-    std::string_view text;
-};
+using FactoryPreset = warpline::FactoryPreset;
 
 inline constexpr std::size_t FACTORY_PRESET_COUNT = 80;
 

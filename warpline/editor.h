@@ -1,4 +1,6 @@
 #pragma once
+
+#include "warpline/factory_preset.h"
 // Everything the editor keeps for an instance's life, whether or not a window is open: the model with its
 // undo history, the bindings, the link to the audio side, the telemetry the displays read, the preset
 // state, the shown pages and the instrument's registrations. Main thread only.
@@ -43,12 +45,6 @@ struct Place {
     static Place factory(std::string category) { return {Kind::Factory, std::move(category), std::nullopt}; }
     static Place user(std::optional<std::string> folder) { return {Kind::User, {}, std::move(folder)}; }
     friend bool operator==(const Place&, const Place&) = default;
-};
-
-struct FactoryPreset {
-    std::string_view category;
-    std::string_view name;
-    std::string_view text;
 };
 
 // A sound made by the instrument's random generator.

@@ -10,17 +10,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 namespace gorwick_plugin {
 
 namespace {
-
-std::vector<warpline_clap::FactoryPreset> factory_bank() {
-    std::vector<warpline_clap::FactoryPreset> bank;
-    for (const auto& p : gorwick::factory_presets()) bank.push_back({p.category, p.name, p.text});
-    return bank;
-}
 
 // The hints for VCO 2 and the synced repeat name what the engine will play.
 std::unique_ptr<warpline::EditorState> editor_state(std::unique_ptr<warpline_bridge::EngineLink> link) {
@@ -37,14 +30,13 @@ std::unique_ptr<warpline::EditorState> editor_state(std::unique_ptr<warpline_bri
 } // namespace
 
 const warpline_clap::PluginUi& GorwickPlugin::ui() noexcept {
-    static const std::vector<warpline_clap::FactoryPreset> BANK = factory_bank();
     static const warpline_clap::PluginUi UI{
         .vendor = "Tandry Labs",
         .product = "Poly-Gorwick",
         .version = "0.1.7",
         .slug = "poly-gorwick",
         .params = gorwick::PARAMS,
-        .factory_presets = BANK,
+        .factory_presets = gorwick::factory_presets(),
         .faceplate = {842.0f, 448.0f},
         .state = &editor_state,
         .clap_id = INFO.clap_id,
