@@ -1,6 +1,7 @@
 // Cost of the effects chain at 48 kHz, reported as nanoseconds per stereo sample.
 #include "gorwick/engine/fx_chain.h"
 #include "gorwick/params.h"
+#include "tandry_dsp/simd.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -35,6 +36,9 @@ void run_chain(benchmark::State& state, std::initializer_list<std::uint32_t> swi
         right[i] = 0.3 * (seed / 2147483648.0 - 1.0);
         mono[i] = 0.5 * (left[i] + right[i]);
     }
+
+    // The engine runs the chain with denormals flushed; so does the measurement.
+    const tandry_dsp::ScopedFlushDenormals flush;
 
     // A long silent pre-roll lets the delay and reverb tails sink to where they would turn denormal;
     // measured on silence afterwards, the cost must not rise.

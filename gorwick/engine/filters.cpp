@@ -1,5 +1,6 @@
 #include "gorwick/engine/filters.h"
 
+#include "gorwick/engine/choice.h"
 #include "gorwick/engine/path.h"
 
 #include <algorithm>
@@ -13,10 +14,7 @@ namespace gorwick_engine {
 namespace {
 
 std::uint8_t choice(float value, int count) noexcept {
-    if (!(value == value)) return 0;
-    const float shifted = value >= 0.0f ? value + 0.49999997f : value - 0.49999997f;
-    const float limited = std::clamp(shifted, -1.0f, static_cast<float>(count));
-    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(limited), 0, count - 1));
+    return static_cast<std::uint8_t>(choice_index(value, static_cast<unsigned>(count)));
 }
 
 inline bool on(float value) noexcept {

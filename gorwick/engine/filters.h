@@ -49,7 +49,6 @@ struct VoicePanel {
     double vco1_pitch_offset{0.0}; // octaves
     double low_pass_offset{0.0};   // cutoff positions
     double high_pass_offset{0.0};  // cutoff positions
-    double synced_repeat_hz{0.0};
     bool octave_flag{false};
     bool fixed_flag{false};
 };
