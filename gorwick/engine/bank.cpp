@@ -228,41 +228,40 @@ inline f32x4 PathBank::mix_and_filter(f32x4 vco1, f32x4 vco2, f32x4 shaped) noex
     return low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
 }
 
-// Every call on the way is inlined, so the convolutions (pure throughput) interleave with the filters'
-// chain of dependent divisions instead of waiting for it, and no call forces the filter state out of its
-// registers. Host samples go two at a time where they can: the band-limiting stages then load each
-// coefficient once for four internal samples.
+// The block goes through the stages one after the other: each loop then keeps only its own stage's state
+// in registers (the filters' chain of dependent divisions no longer competes with the convolutions and the
+// oscillators for them). Internal samples go four at a time through the band-limiting stages, which then
+// load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
 template <OscVariant V, Select S, bool Wide>
 inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
-    std::size_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-        f32x4 vco1[4], vco2[4], shaped[4];
-        for (int i = 0; i < 4; ++i) {
-            const Streams streams = osc_.step<V>();
-            vco1[i] = streams.vco1;
-            vco2[i] = streams.vco2;
-            shaped[i] = streams.shaped;
-        }
-        band_vco1_.run_quad<Wide>(vco1, ALL_LANES, fir_);
-        band_vco2_.run_quad<Wide>(vco2, vco2_filtered_, fir_);
-        band_shaped_.run_quad<Wide>(shaped, shaped_filtered_, fir_);
-        f32x4 mixed[4];
-        for (int i = 0; i < 4; ++i) mixed[i] = mix_and_filter<S>(vco1[i], vco2[i], shaped[i]);
-        out[j] = decimator_.run<Wide>(mixed[0], mixed[1], fir_);
-        out[j + 1] = decimator_.run<Wide>(mixed[2], mixed[3], fir_);
+    alignas(16) f32x4 vco1[BLOCK / 2][4];
+    alignas(16) f32x4 vco2[BLOCK / 2][4];
+    alignas(16) f32x4 shaped[BLOCK / 2][4];
+    const std::size_t internal = 2 * n;
+    for (std::size_t k = 0; k < internal; ++k) {
+        const Streams streams = osc_.step<V>();
+        vco1[k / 4][k % 4] = streams.vco1;
+        vco2[k / 4][k % 4] = streams.vco2;
+        shaped[k / 4][k % 4] = streams.shaped;
     }
-    for (; j < n; ++j) {
-        const Streams first = osc_.step<V>();
-        const Streams second = osc_.step<V>();
-        f32x4 vco1[2]{first.vco1, second.vco1};
-        f32x4 vco2[2]{first.vco2, second.vco2};
-        f32x4 shaped[2]{first.shaped, second.shaped};
-        band_vco1_.run_pair<Wide>(vco1, ALL_LANES, fir_);
-        band_vco2_.run_pair<Wide>(vco2, vco2_filtered_, fir_);
-        band_shaped_.run_pair<Wide>(shaped, shaped_filtered_, fir_);
-        const f32x4 older = mix_and_filter<S>(vco1[0], vco2[0], shaped[0]);
-        const f32x4 newer = mix_and_filter<S>(vco1[1], vco2[1], shaped[1]);
-        out[j] = decimator_.run<Wide>(older, newer, fir_);
+    const std::size_t quads = internal / 4;
+    const auto band = [&](HostBandBank& bank, f32x4(&buffer)[BLOCK / 2][4], const LaneMask& mask) {
+        for (std::size_t q = 0; q < quads; ++q) bank.run_quad<Wide>(buffer[q], mask, fir_);
+        if (internal % 4 != 0) {
+            f32x4 pair[2]{buffer[quads][0], buffer[quads][1]};
+            bank.run_pair<Wide>(pair, mask, fir_);
+            buffer[quads][0] = pair[0];
+            buffer[quads][1] = pair[1];
+        }
+    };
+    band(band_vco1_, vco1, ALL_LANES);
+    band(band_vco2_, vco2, vco2_filtered_);
+    band(band_shaped_, shaped, shaped_filtered_);
+    for (std::size_t k = 0; k < internal; ++k)
+        vco1[k / 4][k % 4] = mix_and_filter<S>(vco1[k / 4][k % 4], vco2[k / 4][k % 4], shaped[k / 4][k % 4]);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = 2 * j;
+        out[j] = decimator_.run<Wide>(vco1[k / 4][k % 4], vco1[k / 4][k % 4 + 1], fir_);
     }
 }
 
