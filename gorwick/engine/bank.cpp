@@ -259,10 +259,8 @@ inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
     band(band_shaped_, shaped, shaped_filtered_);
     for (std::size_t k = 0; k < internal; ++k)
         vco1[k / 4][k % 4] = mix_and_filter<S>(vco1[k / 4][k % 4], vco2[k / 4][k % 4], shaped[k / 4][k % 4]);
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t k = 2 * j;
-        out[j] = decimator_.run<Wide>(vco1[k / 4][k % 4], vco1[k / 4][k % 4 + 1], fir_);
-    }
+    for (std::size_t q = 0; q < quads; ++q) decimator_.run_two<Wide>(vco1[q], out + 2 * q, fir_);
+    if (n % 2 != 0) out[n - 1] = decimator_.run<Wide>(vco1[quads][0], vco1[quads][1], fir_);
 }
 
 template <OscVariant V, Select S>

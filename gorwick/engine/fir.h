@@ -59,7 +59,8 @@ struct HostBandBank {
 };
 
 struct DecimatorBank {
-    static constexpr std::size_t LENGTH = FIR_TAPS;
+    // Room for the two newest entries ahead of a full run of taps.
+    static constexpr std::size_t LENGTH = FIR_TAPS + 2;
 
     alignas(16) std::array<f32x4, 2 * LENGTH> x{};
     std::size_t p{0};
@@ -68,6 +69,9 @@ struct DecimatorBank {
     f32x4 process(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
     template <bool Wide>
     f32x4 run(f32x4 older, f32x4 newer, const FirTable& fir) noexcept;
+    // Four internal samples, oldest first: the same two outputs as two `run` calls, older first.
+    template <bool Wide>
+    void run_two(const f32x4 (&quad)[4], f32x4* out, const FirTable& fir) noexcept;
     void clear_lane(std::size_t lane) noexcept;
 };
 
@@ -182,6 +186,67 @@ __attribute__((target("avx2,fma"))) inline f32x4 convolve_wide(const f32x4* x, c
     return _mm_fmadd_ps(_mm_load_ps(h + 4 * last), _mm_load_ps(xs + 4 * last), halves);
 }
 
+// `convolve` at entries 0 and 2 in one pass, each output summed in the same order.
+inline void convolve_two(const f32x4* x, const FirTable& fir, f32x4& newer, f32x4& older) noexcept {
+    const f32x4* h = fir.h4.data();
+    f32x4 a0{}, a1{}, a2{}, a3{}, a4{}, b0{}, b1{}, b2{}, b3{}, b4{};
+    for (std::size_t k = 0; k < FIR_TAPS; k += 5) {
+        a0 += h[k] * x[k];
+        b0 += h[k] * x[k + 2];
+        a1 += h[k + 1] * x[k + 1];
+        b1 += h[k + 1] * x[k + 3];
+        a2 += h[k + 2] * x[k + 2];
+        b2 += h[k + 2] * x[k + 4];
+        a3 += h[k + 3] * x[k + 3];
+        b3 += h[k + 3] * x[k + 5];
+        a4 += h[k + 4] * x[k + 4];
+        b4 += h[k + 4] * x[k + 6];
+    }
+    newer = ((a0 + a1) + (a2 + a3)) + a4;
+    older = ((b0 + b1) + (b2 + b3)) + b4;
+}
+
+// `convolve_wide` at entries 0 and 2 sharing each coefficient load.
+__attribute__((target("avx2,fma"))) inline void convolve_two_wide(const f32x4* x, const FirTable& fir,
+                                                                  f32x4& newer, f32x4& older) noexcept {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* h = reinterpret_cast<const float*>(fir.h4.data());
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0;
+    for (std::size_t k = 0; k + 12 <= FIR_TAPS - 1; k += 12) {
+        const float* xk = xs + 4 * k;
+        const float* hk = h + 4 * k;
+        __m256 c = _mm256_loadu_ps(hk);
+        a0 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk), a0);
+        b0 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 8), b0);
+        c = _mm256_loadu_ps(hk + 8);
+        a1 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 8), a1);
+        b1 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 16), b1);
+        c = _mm256_loadu_ps(hk + 16);
+        a2 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 16), a2);
+        b2 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 24), b2);
+        c = _mm256_loadu_ps(hk + 24);
+        a3 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 24), a3);
+        b3 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 32), b3);
+        c = _mm256_loadu_ps(hk + 32);
+        a4 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 32), a4);
+        b4 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 40), b4);
+        c = _mm256_loadu_ps(hk + 40);
+        a5 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 40), a5);
+        b5 = _mm256_fmadd_ps(c, _mm256_loadu_ps(xk + 48), b5);
+    }
+    const __m256 sa =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), _mm256_add_ps(a4, a5));
+    const __m256 sb =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)), _mm256_add_ps(b4, b5));
+    constexpr std::size_t last = FIR_TAPS - 1;
+    const __m128 hl = _mm_load_ps(h + 4 * last);
+    newer = _mm_fmadd_ps(hl, _mm_load_ps(xs + 4 * last),
+                         _mm_add_ps(_mm256_castps256_ps128(sa), _mm256_extractf128_ps(sa, 1)));
+    older = _mm_fmadd_ps(hl, _mm_load_ps(xs + 4 * last + 8),
+                         _mm_add_ps(_mm256_castps256_ps128(sb), _mm256_extractf128_ps(sb, 1)));
+}
+
 template <std::size_t N>
 inline void push(std::array<f32x4, 2 * N>& x, std::size_t& p, f32x4 v) noexcept {
     p = p == 0 ? N - 1 : p - 1;
@@ -234,6 +299,15 @@ inline f32x4 DecimatorBank::run(f32x4 older, f32x4 newer, const FirTable& fir) n
         return fir_detail::convolve_wide(&x[p], fir);
     else
         return fir_detail::convolve(&x[p], fir);
+}
+
+template <bool Wide>
+inline void DecimatorBank::run_two(const f32x4 (&quad)[4], f32x4* out, const FirTable& fir) noexcept {
+    for (const f32x4 v : quad) fir_detail::push<LENGTH>(x, p, v);
+    if constexpr (Wide)
+        fir_detail::convolve_two_wide(&x[p], fir, out[1], out[0]);
+    else
+        fir_detail::convolve_two(&x[p], fir, out[1], out[0]);
 }
 
 } // namespace gorwick_engine

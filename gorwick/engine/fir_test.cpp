@@ -53,6 +53,32 @@ TEST(DecimatorBank, ImpulseGivesEvenOrOddTaps) {
     }
 }
 
+// Two outputs from one pass must match two single calls exactly, through the wrap of the history.
+template <bool Wide>
+void expect_two_match_singles(const FirTable& fir) {
+    DecimatorBank singles, twos;
+    for (int n = 0; n < 3 * static_cast<int>(DecimatorBank::LENGTH); ++n) {
+        f32x4 quad[4];
+        for (int i = 0; i < 4; ++i)
+            quad[i] = f32x4{std::sin(0.13f * float(4 * n + i)), std::cos(0.05f * float(4 * n + i)),
+                            float((4 * n + i) % 7) - 3.0f, 0.0f};
+        f32x4 two[2];
+        twos.run_two<Wide>(quad, two, fir);
+        const f32x4 first = singles.run<Wide>(quad[0], quad[1], fir);
+        const f32x4 second = singles.run<Wide>(quad[2], quad[3], fir);
+        for (int lane = 0; lane < 4; ++lane) {
+            ASSERT_EQ(two[0][lane], first[lane]) << n << " " << lane;
+            ASSERT_EQ(two[1][lane], second[lane]) << n << " " << lane;
+        }
+    }
+}
+
+TEST(DecimatorBank, TwoAtOnceMatchesSingleCalls) {
+    expect_two_match_singles<false>(FirTable(FirKernels::Portable));
+    const FirTable fastest(FirKernels::Fastest);
+    if (fastest.wide) expect_two_match_singles<true>(fastest);
+}
+
 TEST(FirStages, ConstantInputSettlesToOneAfter85Samples) {
     const FirTable fir;
     DecimatorBank dec;
