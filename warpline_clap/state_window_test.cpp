@@ -18,6 +18,7 @@ namespace warpline_clap {
 namespace {
 
 using Size = std::pair<std::uint32_t, std::uint32_t>;
+using warpline_host_native::testing::HostWindow;
 using warpline_host_native::testing::Xvfb;
 
 // A host whose only extension is clap.gui, answering resize requests as told.
@@ -69,30 +70,18 @@ struct Plugin {
     }
 };
 
-Size window_size(xcb_connection_t* c, xcb_window_t parent) {
-    Size s{0, 0};
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
-    if (!tree) return s;
-    if (xcb_query_tree_children_length(tree) == 1)
-        if (auto* g =
-                xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_query_tree_children(tree)[0]), nullptr)) {
-            s = {g->width, g->height};
-            std::free(g);
-        }
-    std::free(tree);
-    return s;
+// The size of the one editor window under `parent`; nothing while there is none or several.
+Size window_size(const HostWindow& parent) {
+    const auto kids = parent.children();
+    if (kids.size() != 1) return {0, 0};
+    const auto [w, h] = parent.size_of(kids[0]);
+    return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 TEST(StateZoom, AnOpenWindowTakesTheLoadedZoomOnlyWhenTheHostGrantsTheResize) {
     if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    xcb_connection_t* c = xcb_connect(Xvfb::display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t parent = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 800, 600, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(c, parent);
-    xcb_flush(c);
+    const HostWindow parent(800, 600);
+    ASSERT_TRUE(parent.ok());
 
     ResizingHost host;
     std::vector<std::uint8_t> zoomed;
@@ -108,25 +97,24 @@ TEST(StateZoom, AnOpenWindowTakesTheLoadedZoomOnlyWhenTheHostGrantsTheResize) {
     Plugin plugin(&host.host);
     ASSERT_TRUE(plugin.gui->create(plugin.p, CLAP_WINDOW_API_X11, false));
     clap_window window{CLAP_WINDOW_API_X11, {}};
-    window.x11 = parent;
+    window.x11 = parent.id();
     ASSERT_TRUE(plugin.gui->set_parent(plugin.p, &window));
-    ASSERT_EQ(window_size(c, parent), (Size{100, 50}));
+    ASSERT_EQ(window_size(parent), (Size{100, 50}));
 
     ASSERT_TRUE(plugin.load(zoomed));
     EXPECT_EQ(host.requests, (std::vector<Size>{{150, 75}}));
     EXPECT_EQ(plugin.size(), (Size{100, 50})) << "refused: the window keeps its zoom";
-    EXPECT_EQ(window_size(c, parent), (Size{100, 50}));
+    EXPECT_EQ(window_size(parent), (Size{100, 50}));
 
     host.grant = true;
     ASSERT_TRUE(plugin.load(zoomed));
     EXPECT_EQ(host.requests.size(), 2u);
     EXPECT_EQ(plugin.size(), (Size{150, 75}));
-    EXPECT_EQ(window_size(c, parent), (Size{150, 75}));
+    EXPECT_EQ(window_size(parent), (Size{150, 75}));
 
     ASSERT_TRUE(plugin.load(zoomed));
     EXPECT_EQ(host.requests.size(), 2u) << "the same zoom asks for nothing";
     plugin.gui->destroy(plugin.p);
-    xcb_disconnect(c);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 
 extern char** environ;
@@ -71,6 +74,54 @@ private:
 
     pid_t pid_{0};
     std::string display_;
+};
+
+// A stand-in for a host's plug-in window: its own connection and a mapped top-level window the editor can
+// be parented to. The connection is closed with it.
+class HostWindow {
+public:
+    HostWindow(std::uint16_t width, std::uint16_t height)
+        : c_(xcb_connect(Xvfb::display().c_str(), nullptr)) {
+        if (!ok()) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        id_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c_, id_);
+        sync();
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    ~HostWindow() { xcb_disconnect(c_); }
+
+    bool ok() const { return !xcb_connection_has_error(c_); }
+    xcb_connection_t* connection() const { return c_; }
+    xcb_window_t id() const { return id_; }
+    void sync() const { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    // The windows parented to this one, bottom first.
+    std::vector<xcb_window_t> children() const {
+        std::vector<xcb_window_t> out;
+        if (auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, id_), nullptr)) {
+            const auto* kids = xcb_query_tree_children(tree);
+            out.assign(kids, kids + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return out;
+    }
+
+    std::pair<int, int> size_of(xcb_window_t w) const {
+        std::pair<int, int> s{0, 0};
+        if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr)) {
+            s = {g->width, g->height};
+            std::free(g);
+        }
+        return s;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t id_{0};
 };
 
 // Polls `done` for up to two seconds, running `step` in between.

@@ -8,6 +8,7 @@ namespace warpline_host_native {
 namespace {
 
 namespace wc = warpline_core;
+using testing::HostWindow;
 using testing::Xvfb;
 
 const wc::RasterSet FACE{false, {}, {842, 448}};
@@ -32,13 +33,8 @@ public:
 
 TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
     if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    xcb_connection_t* c = xcb_connect(Xvfb::display().c_str(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t parent = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 1800, 1000, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(c, parent);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const HostWindow host(1800, 1000);
+    ASSERT_TRUE(host.ok());
 
     warpline::testing::Editor editor;
     bool busy = false;
@@ -48,7 +44,7 @@ TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
             work();
             return true;
         });
-    auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.25f, false, true}, parent, client);
+    auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.25f, false, true}, host.id(), client);
     ASSERT_TRUE(opened) << opened.error();
     auto& w = *opened.value();
     EXPECT_EQ(w.pixel_size(), client->frame_size());
@@ -63,10 +59,10 @@ TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
     wc::Image expected(fw, fh);
     (void)reference.render(expected.span());
 
-    auto* image = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id(), 0, 0, std::uint16_t(fw), std::uint16_t(fh), ~0u),
-        nullptr);
+    auto* image = xcb_get_image_reply(host.connection(),
+                                      xcb_get_image(host.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, w.id(), 0,
+                                                    0, std::uint16_t(fw), std::uint16_t(fh), ~0u),
+                                      nullptr);
     ASSERT_TRUE(image);
     const std::uint8_t* shown = xcb_get_image_data(image);
     std::size_t differing = 0;
@@ -83,26 +79,20 @@ TEST(EditorViewClient, TheWindowShowsWhatTheViewRenders) {
     EXPECT_TRUE(client->render(expected.span()).empty());
     busy = false;
     opened.value().reset();
-    xcb_disconnect(c);
 }
 
 // The window lends the editor state its clipboard and file dialogs while it is open; a window that replaces
 // another keeps its own when the old one closes.
 TEST(EditorViewClient, TheOpenWindowLendsTheStateItsServices) {
     if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    xcb_connection_t* c = xcb_connect(Xvfb::display().c_str(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t parent = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 1200, 700, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(c, parent);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const HostWindow host(1200, 700);
+    ASSERT_TRUE(host.ok());
 
     warpline::testing::Editor editor;
     auto& state = editor.state;
     const auto open = [&] {
         auto client = std::make_shared<EditorViewClient>(state, FACE);
-        auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.0f, false, true}, parent, client);
+        auto opened = EmbeddedWindow::open({"PolyGorwick", 842, 448, 1.0f, false, true}, host.id(), client);
         EXPECT_TRUE(opened) << opened.error();
         client->attach_window(opened.value()->id());
         return std::move(opened).value();
@@ -124,7 +114,6 @@ TEST(EditorViewClient, TheOpenWindowLendsTheStateItsServices) {
     second.reset();
     EXPECT_FALSE(state.clipboard());
     EXPECT_FALSE(state.preset_io());
-    xcb_disconnect(c);
 }
 
 } // namespace

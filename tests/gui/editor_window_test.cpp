@@ -9,36 +9,15 @@
 namespace {
 
 using namespace clap_test_host;
+using warpline_host_native::testing::HostWindow;
 using warpline_host_native::testing::Xvfb;
 
 constexpr const char* ID = "labs.tandry.warpline.gorwick";
 
 TEST(PluginEditorWindow, OpensZoomsAndClosesUnderTheHostWindow) {
     if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    xcb_connection_t* c = xcb_connect(Xvfb::display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t parent = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 1800, 1000, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(c, parent);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    auto children = [&] {
-        std::vector<xcb_window_t> out;
-        if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr)) {
-            const auto* kids = xcb_query_tree_children(tree);
-            out.assign(kids, kids + xcb_query_tree_children_length(tree));
-            std::free(tree);
-        }
-        return out;
-    };
-    auto size_of = [&](xcb_window_t w) {
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        std::pair<int, int> s{0, 0};
-        if (g) s = {g->width, g->height};
-        std::free(g);
-        return s;
-    };
+    const HostWindow parent(1800, 1000);
+    ASSERT_TRUE(parent.ok());
 
     std::string error;
     auto lib = Library::open(plugin_path(), &error);
@@ -56,11 +35,11 @@ TEST(PluginEditorWindow, OpensZoomsAndClosesUnderTheHostWindow) {
 
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     clap_window window{CLAP_WINDOW_API_X11, {}};
-    window.x11 = parent;
+    window.x11 = parent.id();
     ASSERT_TRUE(gui->set_parent(p, &window));
-    auto kids = children();
+    auto kids = parent.children();
     ASSERT_EQ(kids.size(), 1u);
-    EXPECT_EQ(size_of(kids[0]), (std::pair<int, int>{842, 448}));
+    EXPECT_EQ(parent.size_of(kids[0]), (std::pair<int, int>{842, 448}));
     EXPECT_EQ(host.timer_periods, (std::vector<std::uint32_t>{16}));
     for (int i = 0; i < 3; ++i) timer->on_timer(p, 0);
 
@@ -68,13 +47,12 @@ TEST(PluginEditorWindow, OpensZoomsAndClosesUnderTheHostWindow) {
     ASSERT_TRUE(gui->adjust_size(p, &w, &h));
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(1263u, 672u));
     ASSERT_TRUE(gui->set_size(p, w, h));
-    EXPECT_EQ(size_of(kids[0]), (std::pair<int, int>{1263, 672}));
+    EXPECT_EQ(parent.size_of(kids[0]), (std::pair<int, int>{1263, 672}));
 
     gui->destroy(p);
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(parent.children().empty());
     p->destroy(p);
     lib->deinit();
-    xcb_disconnect(c);
 }
 
 } // namespace
