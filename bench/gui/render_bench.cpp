@@ -12,6 +12,21 @@ namespace {
 
 using namespace warpline_core;
 
+// Encodes and releases the surface.
+std::vector<std::uint8_t> png_of(cairo_surface_t* s) {
+    std::vector<std::uint8_t> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* bytes, unsigned int n) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
+            v->insert(v->end(), bytes, bytes + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
 std::vector<std::uint8_t> faceplate_png(int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
@@ -22,17 +37,7 @@ std::vector<std::uint8_t> faceplate_png(int w, int h) {
     cairo_paint(cr);
     cairo_pattern_destroy(p);
     cairo_destroy(cr);
-    std::vector<std::uint8_t> out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* c, const unsigned char* b, unsigned int n) {
-            static_cast<std::vector<std::uint8_t>*>(c)->insert(
-                static_cast<std::vector<std::uint8_t>*>(c)->end(), b, b + n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
+    return png_of(s);
 }
 
 std::vector<std::uint8_t> knob_png(int size, bool pointer) {
@@ -47,17 +52,7 @@ std::vector<std::uint8_t> knob_png(int size, bool pointer) {
     }
     cairo_fill(cr);
     cairo_destroy(cr);
-    std::vector<std::uint8_t> out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* c, const unsigned char* b, unsigned int n) {
-            static_cast<std::vector<std::uint8_t>*>(c)->insert(
-                static_cast<std::vector<std::uint8_t>*>(c)->end(), b, b + n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
+    return png_of(s);
 }
 
 // A knob skin shaped like the faceplate's: a pointer frame and 51 body frames, at densities 1 and 2.
