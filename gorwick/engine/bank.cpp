@@ -7,6 +7,13 @@
 #include <limits>
 #include <numbers>
 #include <sstream>
+#include <tuple>
+#include <utility>
+
+// Eight-lane values only pass between functions inlined into the AVX2 pair routines (see bank.h).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace gorwick_engine {
 
@@ -57,6 +64,7 @@ std::optional<std::string> PathBank::set_sample_rate(double host_rate) {
     noise_.set_rate(internal_rate_);
     const double tau_r = 0.005 * internal_rate_ / 64.0;
     smoother_coefficient_ = tau_r <= 1.0 ? 1.0 : 1.0 - std::exp(-1.0 / tau_r);
+    memos_ = {};
     return std::nullopt;
 }
 
@@ -78,22 +86,23 @@ bool PathBank::reset(std::size_t lane) noexcept {
     band_vco2_.clear_lane(lane);
     band_shaped_.clear_lane(lane);
     decimator_.clear_lane(lane);
-    high_.clear_lane(lane);
-    low_.clear_lane(lane);
+    tail_.high.clear_lane(lane);
+    tail_.low.clear_lane(lane);
 
-    balance_[lane] = balance_step_[lane] = 0.0f;
+    tail_.balance[lane] = tail_.balance_step[lane] = 0.0f;
     balance_target_[lane] = 0.0f;
     balance_started_[lane] = false;
-    amp_[lane] = amp_step_[lane] = 0.0f;
+    tail_.amp[lane] = tail_.amp_step[lane] = 0.0f;
 
     high_position_[lane] = 0.0;
     low_position_[lane] = filter_pair::TRAVEL;
-    high_gain_[lane] =
+    tail_.high_gain[lane] =
         static_cast<float>(DiodeRing::integrator_gain(filter_pair::hertz(0.0), internal_rate_));
-    low_gain_[lane] = static_cast<float>(
+    tail_.low_gain[lane] = static_cast<float>(
         DiodeRing::integrator_gain(filter_pair::hertz(filter_pair::TRAVEL), internal_rate_));
-    high_step_[lane] = low_step_[lane] = 0.0f;
-    high_.K[lane] = low_.K[lane] = 1.5857865f;
+    tail_.high_step[lane] = tail_.low_step[lane] = 0.0f;
+    tail_.high.K[lane] = tail_.low.K[lane] = 1.5857865f;
+    memos_[lane].reso = {};
     vco2_filtered_[lane] = shaped_filtered_[lane] = 1;
     return true;
 }
@@ -128,12 +137,16 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
 
     // VCO 1: the 0.45 ceiling applies before the footage division, so low footages stay below it.
     const double octaves = pitch + panel.vco1_pitch_offset;
-    const double f1 = std::isnan(octaves) ? KEY60_HZ : KEY60_HZ * fast_exp2(octaves);
     const unsigned scale = panel.scale > 4 ? 4 : panel.scale;
-    const double raw1 =
-        std::fmin(f1 / internal_rate_ * TWO_POW_32, MAX_INCREMENT) / std::ldexp(1.0, 4 - scale);
-    const std::uint32_t next1 = raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u;
-    ramp_increment(lane, next1, ramp1_, osc_.inc1, osc_.step1, osc_.inc1_f, osc_.step1_f);
+    Memo& vco1 = memos_[lane].vco1;
+    // A held note at rest asks for the same increment tick after tick.
+    if (!(octaves == vco1.argument && scale == vco1.scale)) {
+        const double f1 = std::isnan(octaves) ? KEY60_HZ : KEY60_HZ * fast_exp2(octaves);
+        const double raw1 =
+            std::fmin(f1 / internal_rate_ * TWO_POW_32, MAX_INCREMENT) / std::ldexp(1.0, 4 - scale);
+        vco1 = {octaves, raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u, 0.0f, scale};
+    }
+    ramp_increment(lane, vco1.increment, ramp1_, osc_.inc1, osc_.step1, osc_.inc1_f, osc_.step1_f);
 
     const bool chorus_ii = static_cast<Wave>(panel.wave) == Wave::ChorusII;
     osc_.chorus_increment = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
@@ -151,15 +164,15 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
 
     const float balance = panel.effect ? static_cast<float>(clamp_control(panel.balance, 0.0, 1.0)) : 0.0f;
     if (balance_started_[lane]) {
-        balance_[lane] = balance_target_[lane];
-        balance_step_[lane] = (balance - balance_target_[lane]) * RAMP_STEP;
+        tail_.balance[lane] = balance_target_[lane];
+        tail_.balance_step[lane] = (balance - balance_target_[lane]) * RAMP_STEP;
     } else {
-        balance_[lane] = balance;
-        balance_step_[lane] = 0.0f;
+        tail_.balance[lane] = balance;
+        tail_.balance_step[lane] = 0.0f;
         balance_started_[lane] = true;
     }
     balance_target_[lane] = balance;
-    const bool mixed = balance != 0.0f || balance_step_[lane] != 0.0f;
+    const bool mixed = balance != 0.0f || tail_.balance_step[lane] != 0.0f;
     const auto source = static_cast<Select>(select);
     vco2_filtered_[lane] = mixed && source == Select::Duet;
     shaped_filtered_[lane] = mixed && (source == Select::RingLo || source == Select::RingHi ||
@@ -173,18 +186,29 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     const double low_used =
         panel.stop ? std::fmax(high_position_[lane], low_position_[lane]) : low_position_[lane];
     const double common = cutoff_vibrato + envelope * clamp_control(panel.env, 0.0, 1.0) * 4.0;
-    const auto gain_at = [&](double position) {
-        return static_cast<float>(
-            DiodeRing::integrator_gain(filter_pair::hertz(position + common), internal_rate_));
+    // Tangents and powers only when their argument moved.
+    const auto gain_at = [&](Memo& memo, double position) {
+        const double argument = position + common;
+        if (argument != memo.argument) {
+            memo.argument = argument;
+            memo.value =
+                static_cast<float>(DiodeRing::integrator_gain(filter_pair::hertz(argument), internal_rate_));
+        }
+        return memo.value;
     };
-    high_step_[lane] = (gain_at(high_position_[lane]) - high_gain_[lane]) * RAMP_STEP;
-    low_step_[lane] = (gain_at(low_used) - low_gain_[lane]) * RAMP_STEP;
+    tail_.high_step[lane] =
+        (gain_at(memos_[lane].high_gain, high_position_[lane]) - tail_.high_gain[lane]) * RAMP_STEP;
+    tail_.low_step[lane] = (gain_at(memos_[lane].low_gain, low_used) - tail_.low_gain[lane]) * RAMP_STEP;
 
-    high_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q)));
-    low_.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)));
+    Memo& reso = memos_[lane].reso;
+    if (panel.reso != reso.argument) {
+        reso.argument = panel.reso;
+        tail_.high.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q)));
+        tail_.low.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)));
+    }
 
     const float amp_target = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
-    amp_step_[lane] = (amp_target - amp_[lane]) * RAMP_STEP;
+    tail_.amp_step[lane] = (amp_target - tail_.amp[lane]) * RAMP_STEP;
 }
 
 void PathBank::set_phases(std::size_t lane, std::uint32_t phase) noexcept {
@@ -208,41 +232,18 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
     }
 }
 
-template <Select S>
-inline f32x4 PathBank::mix_and_filter(f32x4 vco1, f32x4 vco2, f32x4 shaped) noexcept {
-    const NoiseBank::Out noise = noise_.step();
-    balance_ += balance_step_;
-    high_gain_ += high_step_;
-    low_gain_ += low_step_;
-    amp_ += amp_step_;
-    f32x4 effect;
-    if constexpr (S == Select::Duet)
-        effect = vco2;
-    else if constexpr (S == Select::RingLo)
-        effect = vco1 * shaped;
-    else if constexpr (S == Select::PitchedNoise)
-        effect = shaped * noise.pitched;
-    else
-        effect = noise.white;
-    const f32x4 mix = balance_ * effect + (splat(1.0f) - balance_) * vco1;
-    return low_.low_pass(high_.high_pass(mix, high_gain_), low_gain_) * amp_;
-}
-
 // The block goes through the stages one after the other: each loop then keeps only its own stage's state
 // in registers (the filters' chain of dependent divisions no longer competes with the convolutions and the
 // oscillators for them). Internal samples go four at a time through the band-limiting stages, which then
 // load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
-template <OscVariant V, Select S, bool Wide>
-inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
-    alignas(16) f32x4 vco1[BLOCK / 2][4];
-    alignas(16) f32x4 vco2[BLOCK / 2][4];
-    alignas(16) f32x4 shaped[BLOCK / 2][4];
+template <OscVariant V, bool Wide>
+[[gnu::always_inline]] inline void PathBank::oscillate(StreamBuffers& s, std::size_t n) noexcept {
     const std::size_t internal = 2 * n;
     for (std::size_t k = 0; k < internal; ++k) {
         const Streams streams = osc_.step<V>();
-        vco1[k / 4][k % 4] = streams.vco1;
-        vco2[k / 4][k % 4] = streams.vco2;
-        shaped[k / 4][k % 4] = streams.shaped;
+        s.vco1[k / 4][k % 4] = streams.vco1;
+        s.vco2[k / 4][k % 4] = streams.vco2;
+        s.shaped[k / 4][k % 4] = streams.shaped;
     }
     const std::size_t quads = internal / 4;
     const auto band = [&](HostBandBank& bank, f32x4(&buffer)[BLOCK / 2][4], const LaneMask& mask) {
@@ -254,13 +255,28 @@ inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
             buffer[quads][1] = pair[1];
         }
     };
-    band(band_vco1_, vco1, ALL_LANES);
-    band(band_vco2_, vco2, vco2_filtered_);
-    band(band_shaped_, shaped, shaped_filtered_);
-    for (std::size_t k = 0; k < internal; ++k)
-        vco1[k / 4][k % 4] = mix_and_filter<S>(vco1[k / 4][k % 4], vco2[k / 4][k % 4], shaped[k / 4][k % 4]);
-    for (std::size_t q = 0; q < quads; ++q) decimator_.run_two<Wide>(vco1[q], out + 2 * q, fir_);
-    if (n % 2 != 0) out[n - 1] = decimator_.run<Wide>(vco1[quads][0], vco1[quads][1], fir_);
+    band(band_vco1_, s.vco1, ALL_LANES);
+    band(band_vco2_, s.vco2, vco2_filtered_);
+    band(band_shaped_, s.shaped, shaped_filtered_);
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline void PathBank::decimate(StreamBuffers& s, f32x4* out, std::size_t n) noexcept {
+    const std::size_t quads = n / 2;
+    for (std::size_t q = 0; q < quads; ++q) decimator_.run_two<Wide>(s.vco1[q], out + 2 * q, fir_);
+    if (n % 2 != 0) out[n - 1] = decimator_.run<Wide>(s.vco1[quads][0], s.vco1[quads][1], fir_);
+}
+
+template <OscVariant V, Select S, bool Wide>
+inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
+    StreamBuffers s;
+    oscillate<V, Wide>(s, n);
+    for (std::size_t k = 0; k < 2 * n; ++k) {
+        const NoiseBank::Out noise = noise_.step();
+        f32x4& x = s.vco1[k / 4][k % 4];
+        x = tail_.step<S>(x, s.vco2[k / 4][k % 4], s.shaped[k / 4][k % 4], noise.white, noise.pitched);
+    }
+    decimate<Wide>(s, out, n);
 }
 
 template <OscVariant V, Select S>
@@ -272,6 +288,80 @@ template <OscVariant V, Select S>
 __attribute__((target("avx2,fma"), flatten)) void PathBank::render_block_wide(f32x4* out,
                                                                               std::size_t n) noexcept {
     render_body<V, S, true>(out, n);
+}
+
+namespace {
+
+template <class V>
+auto tail_fields(LaneTail<V>& t) noexcept {
+    return std::tie(t.balance, t.balance_step, t.high_gain, t.high_step, t.low_gain, t.low_step, t.amp,
+                    t.amp_step, t.high.K, t.high.s1, t.high.s2, t.high.u1, t.high.u2, t.high.u3, t.low.K,
+                    t.low.s1, t.low.s2, t.low.u1, t.low.u2, t.low.u3);
+}
+
+template <class Joined, class A, class B, std::size_t... I>
+__attribute__((target("avx2"))) inline void join_fields(Joined joined, A a, B b,
+                                                        std::index_sequence<I...>) noexcept {
+    ((std::get<I>(joined) = join(std::get<I>(a), std::get<I>(b))), ...);
+}
+
+template <class Joined, class A, class B, std::size_t... I>
+__attribute__((target("avx2"))) inline void split_fields(Joined joined, A a, B b,
+                                                         std::index_sequence<I...>) noexcept {
+    (split(std::get<I>(joined), std::get<I>(a), std::get<I>(b)), ...);
+}
+
+} // namespace
+
+// Two banks on eight lanes: the filter stages' chains of dependent divisions are as long as on four, so
+// the second bank's filters come almost for free. The oscillators, band-limiting stages and decimators
+// run per bank.
+template <OscVariant V, Select S>
+__attribute__((target("avx2,fma"), flatten)) void
+PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b, std::size_t n) noexcept {
+    StreamBuffers sa, sb;
+    a.oscillate<V, true>(sa, n);
+    b.oscillate<V, true>(sb, n);
+
+    LaneTail<f32x8> tail;
+    constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
+    join_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
+    for (std::size_t k = 0; k < 2 * n; ++k) {
+        const NoiseBank::Out noise_a = a.noise_.step();
+        const NoiseBank::Out noise_b = b.noise_.step();
+        f32x4& xa = sa.vco1[k / 4][k % 4];
+        f32x4& xb = sb.vco1[k / 4][k % 4];
+        const f32x8 y =
+            tail.step<S>(join(xa, xb), join(sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]),
+                         join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]),
+                         join(noise_a.white, noise_b.white), join(noise_a.pitched, noise_b.pitched));
+        split(y, xa, xb);
+    }
+    split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
+
+    a.decimate<true>(sa, out_a, n);
+    b.decimate<true>(sb, out_b, n);
+}
+
+void PathBank::render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,
+                           std::span<std::array<float, LANES>> out_b) noexcept {
+    if (!a.fir_.wide || !b.fir_.wide || a.routine_index_ != b.routine_index_ ||
+        out_a.size() != out_b.size()) {
+        a.render(out_a);
+        b.render(out_b);
+        return;
+    }
+    const PairRoutine routine = PAIR_TABLE_WIDE[a.routine_index_];
+    alignas(16) std::array<f32x4, BLOCK> block_a, block_b;
+    for (std::size_t done = 0; done < out_a.size();) {
+        const std::size_t n = std::min(BLOCK, out_a.size() - done);
+        routine(a, b, block_a.data(), block_b.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            __builtin_memcpy(out_a[done + i].data(), &block_a[i], sizeof block_a[i]);
+            __builtin_memcpy(out_b[done + i].data(), &block_b[i], sizeof block_b[i]);
+        }
+        done += n;
+    }
 }
 
 // The three ring modes differ only in VCO 2's frequency, so they share one routine.
@@ -289,6 +379,12 @@ const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE_
     GORWICK_ROUTINES(render_block_wide, OscVariant::Square),
     GORWICK_ROUTINES(render_block_wide, OscVariant::Sawtooth),
     GORWICK_ROUTINES(render_block_wide, OscVariant::Chorus)};
+
+const std::array<PathBank::PairRoutine, PathBank::ROUTINES> PathBank::PAIR_TABLE_WIDE{
+    GORWICK_ROUTINES(render_pair_wide, OscVariant::Triangle),
+    GORWICK_ROUTINES(render_pair_wide, OscVariant::Square),
+    GORWICK_ROUTINES(render_pair_wide, OscVariant::Sawtooth),
+    GORWICK_ROUTINES(render_pair_wide, OscVariant::Chorus)};
 
 #undef GORWICK_ROUTINES
 

@@ -20,11 +20,63 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace gorwick_engine {
+
+// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// always inlined into AVX2 routines, so no call ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// What follows the band-limited streams on every internal sample: the balance, filter and amplifier
+// ramps, the mix of VCO 1 with the effect source, the two filter stages and the amplifier. Four lanes for
+// one bank, eight for two banks rendered together.
+template <class V>
+struct LaneTail {
+    V balance{};
+    V balance_step{};
+    V high_gain{};
+    V high_step{};
+    V low_gain{};
+    V low_step{};
+    V amp{};
+    V amp_step{};
+    RingLanes<V> high;
+    RingLanes<V> low;
+
+    template <Select S>
+    V step(V vco1, V vco2, V shaped, V white, V pitched) noexcept;
+};
+
+template <class V>
+template <Select S>
+[[gnu::always_inline]] inline V LaneTail<V>::step(V vco1, V vco2, V shaped, V white, V pitched) noexcept {
+    balance += balance_step;
+    high_gain += high_step;
+    low_gain += low_step;
+    amp += amp_step;
+    V effect;
+    if constexpr (S == Select::Duet)
+        effect = vco2;
+    else if constexpr (S == Select::RingLo)
+        effect = vco1 * shaped;
+    else if constexpr (S == Select::PitchedNoise)
+        effect = shaped * pitched;
+    else
+        effect = white;
+    const V mix = balance * effect + (1.0f - balance) * vco1;
+    return low.low_pass(high.high_pass(mix, high_gain), low_gain) * amp;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 class PathBank {
 public:
@@ -56,6 +108,10 @@ public:
     }
     // `out.size()` host samples, four lanes each.
     void render(std::span<std::array<float, LANES>> out) noexcept;
+    // Both banks as two `render` calls would, sharing each instruction between them where the processor
+    // allows (eight lanes with AVX2); `out_a` and `out_b` have the same size.
+    static void render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,
+                            std::span<std::array<float, LANES>> out_b) noexcept;
 
     // Start phase of both oscillators of a lane (stacked voices start spread out).
     void set_phases(std::size_t lane, std::uint32_t phase) noexcept;
@@ -75,10 +131,10 @@ public:
     std::uint32_t vco2_increment(std::size_t lane) const noexcept { return osc_.inc2[lane & 3]; }
     const LaneMask& vco2_filtered() const noexcept { return vco2_filtered_; }
     const LaneMask& shaped_filtered() const noexcept { return shaped_filtered_; }
-    float high_pass_gain(std::size_t lane) const noexcept { return high_gain_[lane & 3]; }
-    float low_pass_gain(std::size_t lane) const noexcept { return low_gain_[lane & 3]; }
-    float high_pass_feedback(std::size_t lane) const noexcept { return high_.K[lane & 3]; }
-    float low_pass_feedback(std::size_t lane) const noexcept { return low_.K[lane & 3]; }
+    float high_pass_gain(std::size_t lane) const noexcept { return tail_.high_gain[lane & 3]; }
+    float low_pass_gain(std::size_t lane) const noexcept { return tail_.low_gain[lane & 3]; }
+    float high_pass_feedback(std::size_t lane) const noexcept { return tail_.high.K[lane & 3]; }
+    float low_pass_feedback(std::size_t lane) const noexcept { return tail_.low.K[lane & 3]; }
     const NoiseBank& noise() const noexcept { return noise_; }
 
 private:
@@ -92,9 +148,21 @@ private:
         std::array<bool, LANES> started{};
     };
 
-    // One internal sample from the three band-limited streams to the filtered, scaled voice.
-    template <Select S>
-    f32x4 mix_and_filter(f32x4 vco1, f32x4 vco2, f32x4 shaped) noexcept;
+    using PairRoutine = void (*)(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
+                                 std::size_t n) noexcept;
+    // The three streams of up to BLOCK host samples, four internal samples to a row.
+    struct StreamBuffers {
+        alignas(16) f32x4 vco1[BLOCK / 2][4];
+        alignas(16) f32x4 vco2[BLOCK / 2][4];
+        alignas(16) f32x4 shaped[BLOCK / 2][4];
+    };
+
+    // Oscillators and band-limiting stages for n host samples.
+    template <OscVariant V, bool Wide>
+    void oscillate(StreamBuffers& s, std::size_t n) noexcept;
+    // The finished internal samples, left in `s.vco1`, down to n host samples.
+    template <bool Wide>
+    void decimate(StreamBuffers& s, f32x4* out, std::size_t n) noexcept;
     template <OscVariant V, Select S, bool Wide>
     void render_body(f32x4* out, std::size_t n) noexcept;
     template <OscVariant V, Select S>
@@ -102,8 +170,12 @@ private:
     // The same routine for AVX2 with fused multiply-adds: the same sound within float rounding.
     template <OscVariant V, Select S>
     __attribute__((target("avx2,fma"))) void render_block_wide(f32x4* out, std::size_t n) noexcept;
+    template <OscVariant V, Select S>
+    __attribute__((target("avx2,fma"))) static void render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a,
+                                                                     f32x4* out_b, std::size_t n) noexcept;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE;
     static const std::array<Routine, ROUTINES> ROUTINE_TABLE_WIDE;
+    static const std::array<PairRoutine, ROUTINES> PAIR_TABLE_WIDE;
     const std::array<Routine, ROUTINES>& routines() const noexcept {
         return fir_.wide ? ROUTINE_TABLE_WIDE : ROUTINE_TABLE;
     }
@@ -123,23 +195,30 @@ private:
     HostBandBank band_vco2_;
     HostBandBank band_shaped_;
     DecimatorBank decimator_;
-    RingBank high_;
-    RingBank low_;
 
     Oscillators osc_;
     IncrementRamp ramp1_;
     IncrementRamp ramp2_;
 
-    f32x4 balance_{};
-    f32x4 balance_step_{};
+    // The last argument of an expensive control computation and its result, per lane. NaN arguments never
+    // match, so they are always recomputed.
+    struct Memo {
+        double argument{std::numeric_limits<double>::quiet_NaN()};
+        std::uint32_t increment{0};
+        float value{0.0f};
+        unsigned scale{0};
+    };
+    struct LaneMemos {
+        Memo vco1;
+        Memo high_gain;
+        Memo low_gain;
+        Memo reso;
+    };
+    std::array<LaneMemos, LANES> memos_{};
+
+    LaneTail<f32x4> tail_;
     std::array<float, LANES> balance_target_{};
     std::array<bool, LANES> balance_started_{};
-    f32x4 amp_{};
-    f32x4 amp_step_{};
-    f32x4 high_gain_{};
-    f32x4 high_step_{};
-    f32x4 low_gain_{};
-    f32x4 low_step_{};
     std::array<double, LANES> high_position_{};
     std::array<double, LANES> low_position_{};
     LaneMask vco2_filtered_{};

@@ -38,8 +38,13 @@ constexpr Sound SOUNDS[] = {
 
 // Lanes at spread pitches (one near the top of the range), sweeping pitch and cutoff each tick, with an
 // amplitude that starts, peaks and falls.
-std::vector<float> render(const Sound& s, FirKernels kernels) {
-    PathBank bank(48000.0, kernels);
+enum class Rendering { Portable, Fastest, Paired };
+
+// `Paired` renders the bank together with a second one playing other pitches, as the engine does with
+// neighbouring awake banks; the first bank must sound as it does alone.
+std::vector<float> render(const Sound& s, Rendering run) {
+    PathBank bank(48000.0, run == Rendering::Portable ? FirKernels::Portable : FirKernels::Fastest);
+    PathBank other(48000.0);
     VoicePanel panel;
     panel.wave = static_cast<std::uint8_t>(s.wave);
     panel.select = static_cast<std::uint8_t>(s.select);
@@ -47,7 +52,7 @@ std::vector<float> render(const Sound& s, FirKernels kernels) {
     panel.reso = s.reso;
     panel.high_pass = 1.0;
     std::vector<float> out;
-    std::array<std::array<float, 4>, TICK> block{};
+    std::array<std::array<float, 4>, TICK> block{}, other_block{};
     ScopedFlushDenormals ftz;
     for (std::size_t t = 0; t < TICKS; ++t) {
         panel.low_pass = 4.0 + 0.5 * static_cast<double>(t);
@@ -55,8 +60,12 @@ std::vector<float> render(const Sound& s, FirKernels kernels) {
             const double pitch = -1.0 + 2.3 * static_cast<double>(lane) + 0.05 * static_cast<double>(t);
             const double amp = t < 9 ? 0.2 + 0.1 * static_cast<double>(t) : 0.3;
             bank.control(lane, panel, pitch, 0.1, 0.0, 0.5, lane == 2 && t < 3 ? 0.0 : amp);
+            other.control(lane, panel, pitch + 0.6, 0.3, 0.0, 0.2, 0.5);
         }
-        bank.render(block);
+        if (run == Rendering::Paired)
+            PathBank::render_pair(bank, other, block, other_block);
+        else
+            bank.render(block);
         for (const auto& frame : block) out.insert(out.end(), frame.begin(), frame.end());
     }
     return out;
@@ -69,13 +78,13 @@ std::string reference_path(const Sound& s) {
 
 TEST(PathBankGolden, RendersMatchTheStoredReferences) {
     const bool write = std::getenv("POLYGORWICK_WRITE_GOLDEN") != nullptr;
-    // The portable kernels run wherever the fast ones cannot; both must sound the same.
-    for (const FirKernels kernels : {FirKernels::Portable, FirKernels::Fastest})
+    // The portable kernels run wherever the fast ones cannot; alone or paired, all must sound the same.
+    for (const Rendering run : {Rendering::Portable, Rendering::Fastest, Rendering::Paired})
         for (const Sound& s : SOUNDS) {
-            const std::vector<float> got = render(s, kernels);
+            const std::vector<float> got = render(s, run);
             const std::string path = reference_path(s);
             if (write) {
-                if (kernels != FirKernels::Portable) continue;
+                if (run != Rendering::Portable) continue;
                 std::ofstream(path, std::ios::binary)
                     .write(reinterpret_cast<const char*>(got.data()),
                            static_cast<std::streamsize>(got.size() * sizeof(float)));
@@ -92,8 +101,7 @@ TEST(PathBankGolden, RendersMatchTheStoredReferences) {
                 worst = std::max(worst, std::fabs(got[i] - want[i]));
                 peak = std::max(peak, std::fabs(want[i]));
             }
-            EXPECT_LE(worst, TOLERANCE)
-                << s.name << (kernels == FirKernels::Portable ? " portable" : " fastest");
+            EXPECT_LE(worst, TOLERANCE) << s.name << " run " << static_cast<int>(run);
             // A reference of silence would prove nothing.
             EXPECT_GT(peak, 0.05f) << s.name;
         }

@@ -143,11 +143,6 @@ double DiodeRing::integrator_gain(double hz, double internal_rate) noexcept {
     return std::tan(std::numbers::pi * clamp_control(hz / internal_rate, 1e-6, 0.45));
 }
 
-void RingBank::clear_lane(std::size_t lane) noexcept {
-    lane &= 3;
-    s1[lane] = s2[lane] = u1[lane] = u2[lane] = u3[lane] = 0.0f;
-}
-
 namespace effect_vco {
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "gorwick/engine/simd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -81,65 +82,87 @@ struct DiodeRing {
     static double integrator_gain(double hz, double internal_rate) noexcept;
 };
 
-// Two saturating two-pole stages on four lanes: `high_pass` then `low_pass`, one internal sample each.
-// Every nonlinear gain reads the previous sample's values, so each sample is one linear solve. Large
-// signals pull the integrator gains down to no less than a quarter and soften the feedback.
-struct RingBank {
-    f32x4 K = splat(1.5857865f);
-    f32x4 s1{};
-    f32x4 s2{};
-    f32x4 u1{};
-    f32x4 u2{};
-    f32x4 u3{};
+// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// always inlined into AVX2 routines, so no call ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
-    f32x4 high_pass(f32x4 x, f32x4 g) noexcept;
-    f32x4 low_pass(f32x4 x, f32x4 g) noexcept;
-    void clear_lane(std::size_t lane) noexcept;
+// Two saturating two-pole stages: `high_pass` then `low_pass`, one internal sample each, on the four lanes
+// of a bank (V = f32x4) or the eight of two banks rendered together (V = f32x8); lane for lane the
+// arithmetic is the same. Every nonlinear gain reads the previous sample's values, so each sample is one
+// linear solve. Large signals pull the integrator gains down to no less than a quarter and soften the
+// feedback.
+template <class V>
+struct RingLanes {
+    V K = V{} + 1.5857865f;
+    V s1{};
+    V s2{};
+    V u1{};
+    V u2{};
+    V u3{};
+
+    V high_pass(V x, V g) noexcept;
+    V low_pass(V x, V g) noexcept;
+    void clear_lane(std::size_t lane) noexcept {
+        lane %= sizeof(V) / sizeof(float);
+        s1[lane] = s2[lane] = u1[lane] = u2[lane] = u3[lane] = 0.0f;
+    }
 };
 
+using RingBank = RingLanes<f32x4>;
+
 // tanh(y)/y by a rational form, 1/|y| from 4.373126 on.
-inline f32x4 tanh_gain(f32x4 y) noexcept {
-    const f32x4 y2 = y * y;
-    const f32x4 num = splat(10395.0f) + y2 * (splat(1260.0f) + y2 * splat(21.0f));
-    const f32x4 den = splat(10395.0f) + y2 * (splat(4725.0f) + y2 * (splat(210.0f) + y2));
-    const f32x4 a = vabs(y);
-    const i32x4 tail = a >= splat(4.373126f);
-    // One division serves both branches: 1/|y| in the tail.
-    return select(tail, splat(1.0f), num) / select(tail, a, den);
+template <class V>
+[[gnu::always_inline]] inline V tanh_gain(V y) noexcept {
+    const V y2 = y * y;
+    const V num = 10395.0f + y2 * (1260.0f + y2 * 21.0f);
+    const V den = 10395.0f + y2 * (4725.0f + y2 * (210.0f + y2));
+    const V a = vabs(y);
+    const auto tail = a >= (V{} + 4.373126f);
+    // One reciprocal serves both branches: 1/|y| in the tail.
+    return select(tail, V{} + 1.0f, num) * reciprocal(select(tail, a, den));
 }
 
-inline f32x4 RingBank::high_pass(f32x4 x, f32x4 g) noexcept {
-    const f32x4 one = splat(1.0f);
-    const f32x4 quarter = splat(0.25f);
-    const f32x4 gA = vmax(quarter, tanh_gain(splat(0.15f) * u2)) * g;
-    const f32x4 gB = vmax(quarter, tanh_gain(splat(0.15f) * u1)) * g;
-    const f32x4 k = tanh_gain(u3 * splat(1.0f / 12.0f)) * K;
-    const f32x4 h = (x - s1 - (one + gB) * s2) / ((one + gB) * (gA + one) + gA - gB * k);
-    const f32x4 v = (gA + one) * h + s2;
-    s1 = splat(2.0f) * (x - v) - s1;
-    s2 = splat(2.0f) * (v - h) - s2;
+template <class V>
+[[gnu::always_inline]] inline V RingLanes<V>::high_pass(V x, V g) noexcept {
+    const V quarter = V{} + 0.25f;
+    const V gA = vmax(quarter, tanh_gain(0.15f * u2)) * g;
+    const V gB = vmax(quarter, tanh_gain(0.15f * u1)) * g;
+    const V k = tanh_gain(u3 * (1.0f / 12.0f)) * K;
+    const V h = (x - s1 - (1.0f + gB) * s2) / ((1.0f + gB) * (gA + 1.0f) + gA - gB * k);
+    const V v = (gA + 1.0f) * h + s2;
+    s1 = 2.0f * (x - v) - s1;
+    s2 = 2.0f * (v - h) - s2;
     u1 = v - k * h;
     u2 = h;
     u3 = K * h;
     return h;
 }
 
-inline f32x4 RingBank::low_pass(f32x4 x, f32x4 g) noexcept {
-    const f32x4 one = splat(1.0f);
-    const f32x4 quarter = splat(0.25f);
-    const f32x4 k = tanh_gain(u3 * splat(1.0f / 12.0f)) * K;
-    const f32x4 gB = vmax(quarter, tanh_gain(splat(0.15f) * u2)) * g;
-    const f32x4 gC = vmax(quarter, tanh_gain(splat(0.15f) * (x - u1))) * g;
-    const f32x4 a =
-        (s2 * (k + gB) + (x * gC + s1) * (gB + one)) / ((gC + one + gB) * (gB + one) - (k + gB) * gB);
-    const f32x4 y = (gB * a + s2) / (gB + one);
-    s1 = splat(2.0f) * (a - k * y) - s1;
-    s2 = splat(2.0f) * y - s2;
+template <class V>
+[[gnu::always_inline]] inline V RingLanes<V>::low_pass(V x, V g) noexcept {
+    const V quarter = V{} + 0.25f;
+    const V k = tanh_gain(u3 * (1.0f / 12.0f)) * K;
+    const V gB = vmax(quarter, tanh_gain(0.15f * u2)) * g;
+    const V gC = vmax(quarter, tanh_gain(0.15f * (x - u1))) * g;
+    // 1/(gB + 1) is ready long before a, so y waits for a multiplication instead of a second division.
+    const V over = 1.0f / (gB + 1.0f);
+    const V a =
+        (s2 * (k + gB) + (x * gC + s1) * (gB + 1.0f)) / ((gC + 1.0f + gB) * (gB + 1.0f) - (k + gB) * gB);
+    const V y = (gB * a + s2) * over;
+    s1 = 2.0f * (a - k * y) - s1;
+    s2 = 2.0f * y - s2;
     u1 = a;
     u2 = a - y;
     u3 = K * y;
     return y;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace effect_vco {
 // Unison to two octaves over the position's travel.

@@ -437,6 +437,18 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         const std::uint32_t n = std::min(frames - i, countdown_ + 1);
         countdown_ -= n - 1;
 
+        // Neighbouring banks that are both awake render together.
+        for (unsigned b = 0; b < BANKS; ++b) {
+            if (bank_asleep_[b]) continue;
+            const auto out = std::span(bank_out_[b].data(), n);
+            if (b + 1 < BANKS && b % 2 == 0 && !bank_asleep_[b + 1]) {
+                PathBank::render_pair(banks_[b], banks_[b + 1], out, std::span(bank_out_[b + 1].data(), n));
+                ++b;
+            } else {
+                banks_[b].render(out);
+            }
+        }
+
         // Lane k of each sum gathers lane k of every bank; the lanes are added up once per frame.
         alignas(16) f32x4 mono[CONTROL_PERIOD]{}, left[CONTROL_PERIOD]{}, right[CONTROL_PERIOD]{};
         for (unsigned b = 0; b < BANKS; ++b) {
@@ -449,7 +461,6 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
                 }
                 continue;
             }
-            banks_[b].render(std::span(bank_out_.data(), n));
             PanRamps pan_left(voices_, first, &GorwickVoice::pan_left);
             PanRamps pan_right(voices_, first, &GorwickVoice::pan_right);
             const f32x4 gain{static_cast<float>(flags_.slot_gain[first]),
@@ -457,7 +468,7 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
                              static_cast<float>(flags_.slot_gain[first + 2]),
                              static_cast<float>(flags_.slot_gain[first + 3])};
             for (std::uint32_t k = 0; k < n; ++k) {
-                const f32x4 o = _mm_load_ps(bank_out_[k].data()) * gain;
+                const f32x4 o = _mm_load_ps(bank_out_[b][k].data()) * gain;
                 mono[k] += o;
                 left[k] += o * pan_left.next();
                 right[k] += o * pan_right.next();

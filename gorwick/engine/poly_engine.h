@@ -104,7 +104,7 @@ private:
     SharedRepeat repeat_;
     FxChain fx_;
 
-    alignas(16) std::array<std::array<float, PathBank::LANES>, CONTROL_PERIOD> bank_out_{};
+    alignas(16) std::array<std::array<std::array<float, PathBank::LANES>, CONTROL_PERIOD>, BANKS> bank_out_{};
     std::array<double, CHUNK> bus_mono_{};
     std::array<double, CHUNK> bus_left_{};
     std::array<double, CHUNK> bus_right_{};

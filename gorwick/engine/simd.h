@@ -12,6 +12,9 @@
 
 #include "tandry_dsp/simd.h"
 
+#include <cstdint>
+#include <immintrin.h>
+
 namespace gorwick_engine {
 
 using tandry_dsp::f32x4;
@@ -41,6 +44,42 @@ inline f32x4 unit_phase(u32x4 phase) noexcept {
 // A fraction of a cycle in [-0.5, 0.5) as a signed 32-bit phase offset.
 inline i32x4 phase_offset(f32x4 cycles) noexcept {
     return (i32x4)_mm_cvtps_epi32(cycles * splat(4294967296.0f));
+}
+
+// 1/d for positive d, within about one unit in the last place: the processor's estimate refined by one
+// Newton step, a fraction of the cost of a division. An infinite d gives 0.
+inline f32x4 reciprocal(f32x4 d) noexcept {
+    const f32x4 c = vmin(d, splat(3.4028235e38f));
+    const f32x4 r = _mm_rcp_ps(c);
+    return r * (2.0f - c * r);
+}
+
+// Eight lanes: two banks rendered together where the processor has AVX2. Only code compiled for AVX2
+// may touch these.
+using f32x8 = float __attribute__((vector_size(32)));
+using i32x8 = std::int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline f32x8 vmax(f32x8 a, f32x8 b) noexcept {
+    return _mm256_max_ps(a, b);
+}
+__attribute__((target("avx2"))) inline f32x8 vabs(f32x8 x) noexcept {
+    return (f32x8)((i32x8)x & 0x7fffffff);
+}
+__attribute__((target("avx2"))) inline f32x8 select(i32x8 mask, f32x8 a, f32x8 b) noexcept {
+    return (f32x8)((mask & (i32x8)a) | (~mask & (i32x8)b));
+}
+__attribute__((target("avx2"))) inline f32x8 reciprocal(f32x8 d) noexcept {
+    const f32x8 c = _mm256_min_ps(d, _mm256_set1_ps(3.4028235e38f));
+    const f32x8 r = _mm256_rcp_ps(c);
+    return r * (2.0f - c * r);
+}
+// Bank `a` in the low four lanes, bank `b` in the high four.
+__attribute__((target("avx2"))) inline f32x8 join(f32x4 a, f32x4 b) noexcept {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+__attribute__((target("avx2"))) inline void split(f32x8 v, f32x4& a, f32x4& b) noexcept {
+    a = _mm256_castps256_ps128(v);
+    b = _mm256_extractf128_ps(v, 1);
 }
 
 } // namespace gorwick_engine
