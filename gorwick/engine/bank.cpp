@@ -152,11 +152,17 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     osc_.chorus_increment = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
     osc_.chorus_depth = chorus_ii ? 0.2f : 0.7f;
 
-    VoicePanel flagged = panel;
-    effect_vco::set_flags(flagged);
-    const std::uint32_t next2 =
-        increment_for(effect_vco::hertz(flagged, pitch + vco2_offset), internal_rate_);
-    ramp_increment(lane, next2, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
+    Vco2Memo& vco2 = memos_[lane].vco2;
+    const double pitch2 = pitch + vco2_offset;
+    if (!(pitch2 == vco2.pitch && panel.fine == vco2.fine && panel.vco2 == vco2.position &&
+          panel.tuning == vco2.tuning && panel.select == vco2.select)) {
+        VoicePanel flagged = panel;
+        effect_vco::set_flags(flagged);
+        vco2 = {pitch2,       panel.fine,
+                panel.vco2,   increment_for(effect_vco::hertz(flagged, pitch2), internal_rate_),
+                panel.tuning, panel.select};
+    }
+    ramp_increment(lane, vco2.increment, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
 
     const std::uint8_t select = panel.select > 5 ? 5 : panel.select;
     routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;

@@ -208,7 +208,16 @@ private:
         float value{0.0f};
         unsigned scale{0};
     };
+    struct Vco2Memo {
+        double pitch{std::numeric_limits<double>::quiet_NaN()};
+        double fine{0.0};
+        double position{0.0};
+        std::uint32_t increment{0};
+        std::uint8_t tuning{0};
+        std::uint8_t select{0};
+    };
     struct LaneMemos {
+        Vco2Memo vco2;
         Memo vco1;
         Memo high_gain;
         Memo low_gain;

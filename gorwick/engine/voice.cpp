@@ -206,7 +206,11 @@ void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const Vo
     const double depth = audio_taper::of(panel.vibrato_depth + mods[Dest::VibratoDepth]);
     vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
     const double f = glide.output + vibrato_hz;
-    pitch_octaves = std::log2(std::max(f, 1.0) / KEY36_HZ) + mods[Dest::Pitch] / 12.0;
+    if (f != octaves_of_hz) {
+        octaves_of_hz = f;
+        octaves_above_key36 = std::log2(std::max(f, 1.0) / KEY36_HZ);
+    }
+    pitch_octaves = octaves_above_key36 + mods[Dest::Pitch] / 12.0;
 
     double amplitude = 0.0;
     if (fading) {

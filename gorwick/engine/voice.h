@@ -98,6 +98,9 @@ struct GorwickVoice {
     double vibrato_hz{0.0};
     double vibrato_scale{0.0};
     double pitch_octaves{0.0};
+    // The frequency last turned into octaves and the result: a held note at rest needs no logarithm.
+    double octaves_of_hz{std::numeric_limits<double>::quiet_NaN()};
+    double octaves_above_key36{0.0};
     double amp{0.0};
     double fade_gain{1.0};
     double fade_amp{0.0};
