@@ -305,6 +305,11 @@ auto tail_fields(LaneTail<V>& t) noexcept {
                     t.low.s1, t.low.s2, t.low.u1, t.low.u2, t.low.u3);
 }
 
+template <class V>
+auto colour_fields_of(NoiseColour<V>& c) noexcept {
+    return std::tie(c.white_weight, c.pitched_weight, c.c1, c.c2, c.gain, c.s1, c.s2);
+}
+
 template <class Joined, class A, class B, std::size_t... I>
 __attribute__((target("avx2"))) inline void join_fields(Joined joined, A a, B b,
                                                         std::index_sequence<I...>) noexcept {
@@ -332,18 +337,33 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
     LaneTail<f32x8> tail;
     constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
     join_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
+    NoiseColour<f32x8> colour;
+    constexpr auto colour_fields =
+        std::make_index_sequence<std::tuple_size_v<decltype(colour_fields_of(colour))>>{};
+    join_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
+                colour_fields_of(b.noise_.colour), colour_fields);
+    u64x4 state_a = join(a.noise_.state01, a.noise_.state23);
+    u64x4 state_b = join(b.noise_.state01, b.noise_.state23);
+
     for (std::size_t k = 0; k < 2 * n; ++k) {
-        const NoiseBank::Out noise_a = a.noise_.step();
-        const NoiseBank::Out noise_b = b.noise_.step();
+        using noise_detail::xorshift64star;
+        // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
+        const __m256 tops = _mm256_shuffle_ps((__m256)xorshift64star(state_a),
+                                              (__m256)xorshift64star(state_b), _MM_SHUFFLE(3, 1, 3, 1));
+        const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
+        const auto noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
         f32x4& xa = sa.vco1[k / 4][k % 4];
         f32x4& xb = sb.vco1[k / 4][k % 4];
         const f32x8 y =
             tail.step<S>(join(xa, xb), join(sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]),
-                         join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]),
-                         join(noise_a.white, noise_b.white), join(noise_a.pitched, noise_b.pitched));
+                         join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]), noise.white, noise.pitched);
         split(y, xa, xb);
     }
     split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
+    split_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
+                 colour_fields_of(b.noise_.colour), colour_fields);
+    split(state_a, a.noise_.state01, a.noise_.state23);
+    split(state_b, b.noise_.state01, b.noise_.state23);
 
     a.decimate<true>(sa, out_a, n);
     b.decimate<true>(sb, out_b, n);

@@ -393,6 +393,40 @@ TEST(PathBank, AmplitudeAtOrBelowThresholdIsSilent) {
     EXPECT_LT(peak, 2.0f);
 }
 
+// Two banks rendered together sound as each does alone, for every source, noise included: copies start
+// from the same state.
+TEST(PathBank, PairedBanksSoundAsTheyDoAlone) {
+    for (std::uint8_t select = 0; select < 6; ++select) {
+        Player a, b;
+        for (Player* p : {&a, &b}) {
+            p->panel.select = select;
+            p->panel.balance = 0.6;
+            p->panel.reso = 0.5;
+            p->panel.low_pass = 6.0;
+        }
+        b.pitch = {0.3, 1.1, 2.9, 4.2};
+        PathBank alone_a = a.bank, alone_b = b.bank;
+        ScopedFlushDenormals ftz;
+        std::array<std::array<float, 4>, 32> pa{}, pb{}, sa{}, sb{};
+        for (int tick = 0; tick < 8; ++tick) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                for (PathBank* bank : {&a.bank, &alone_a})
+                    bank->control(lane, a.panel, a.pitch[lane], 0.0, 0.0, 0.0, 0.8);
+                for (PathBank* bank : {&b.bank, &alone_b})
+                    bank->control(lane, b.panel, b.pitch[lane], 0.2, 0.0, 0.3, 0.6);
+            }
+            PathBank::render_pair(a.bank, b.bank, pa, pb);
+            alone_a.render(sa);
+            alone_b.render(sb);
+            for (std::size_t i = 0; i < 32; ++i)
+                for (std::size_t lane = 0; lane < 4; ++lane) {
+                    ASSERT_NEAR(pa[i][lane], sa[i][lane], 1e-5f) << int(select) << " tick " << tick;
+                    ASSERT_NEAR(pb[i][lane], sb[i][lane], 1e-5f) << int(select) << " tick " << tick;
+                }
+        }
+    }
+}
+
 TEST(NoiseBank, RecordsAreNumberedInLaneOrderAcrossBanks) {
     const std::uint64_t before = AvalancheNoise::INSTANCES.load();
     PathBank first(HOST_RATE), second(HOST_RATE);

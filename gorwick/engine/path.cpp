@@ -23,8 +23,8 @@ NoiseBank::NoiseBank() noexcept {
         numbers[i] = records[i].number;
         white_corner_hz[i] = records[i].white_corner_hz;
         pitched_corner_hz[i] = records[i].pitched_corner_hz;
-        white_weight[i] = records[i].white_weight;
-        pitched_weight[i] = records[i].pitched_weight;
+        colour.white_weight[i] = records[i].white_weight;
+        colour.pitched_weight[i] = records[i].pitched_weight;
     }
     state01 = u64x2{records[0].state, records[1].state};
     state23 = u64x2{records[2].state, records[3].state};
@@ -33,10 +33,10 @@ NoiseBank::NoiseBank() noexcept {
 
 void NoiseBank::set_rate(double internal_rate) noexcept {
     const float rate = static_cast<float>(internal_rate);
-    gain = splat(static_cast<float>(std::sqrt(internal_rate / 96000.0)));
+    colour.gain = splat(static_cast<float>(std::sqrt(internal_rate / 96000.0)));
     for (int i = 0; i < 4; ++i) {
-        c1[i] = tandry_dsp::tpt_coefficient(static_cast<float>(white_corner_hz[i]), rate);
-        c2[i] = tandry_dsp::tpt_coefficient(static_cast<float>(pitched_corner_hz[i]), rate);
+        colour.c1[i] = tandry_dsp::tpt_coefficient(static_cast<float>(white_corner_hz[i]), rate);
+        colour.c2[i] = tandry_dsp::tpt_coefficient(static_cast<float>(pitched_corner_hz[i]), rate);
     }
 }
 

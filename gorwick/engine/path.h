@@ -194,26 +194,55 @@ struct AvalancheNoise {
     AvalancheNoise& operator=(const AvalancheNoise&) = delete;
 };
 
-// The four lanes' noise records packed into vectors: xorshift64* white noise, one low-pass for the
-// white-noise colour and a very low one that gives the pitched-noise wander.
-struct NoiseBank {
+// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// always inlined into AVX2 routines, so no call ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// What turns raw white noise into the two noise signals: the level for the rate, one low-pass for the
+// white-noise colour and a very low one that gives the pitched-noise wander. Four lanes for one bank,
+// eight for two banks rendered together.
+template <class V>
+struct NoiseColour {
     struct Out {
-        f32x4 white;
-        f32x4 pitched;
+        V white;
+        V pitched;
     };
+
+    V white_weight{};
+    V pitched_weight{};
+    V c1{};
+    V c2{};
+    V gain{};
+    V s1{};
+    V s2{};
+
+    // `raw` in [-1, 1).
+    [[gnu::always_inline]] Out run(V raw) noexcept {
+        const V w = raw * gain;
+        const V v1 = c1 * (w - s1);
+        const V y1 = s1 + v1;
+        s1 = y1 + v1;
+        const V v2 = c2 * (w - s2);
+        const V y2 = s2 + v2;
+        s2 = y2 + v2;
+        return {white_weight * w + (1.0f - white_weight) * y1,
+                23.0f * (pitched_weight * w + (1.0f - pitched_weight) * y2)};
+    }
+};
+
+// The four lanes' noise records packed into vectors: xorshift64* white noise and its colour.
+struct NoiseBank {
+    using Out = NoiseColour<f32x4>::Out;
 
     std::array<std::uint64_t, 4> numbers{};
     u64x2 state01{};
     u64x2 state23{};
     std::array<double, 4> white_corner_hz{};
     std::array<double, 4> pitched_corner_hz{};
-    f32x4 white_weight{};
-    f32x4 pitched_weight{};
-    f32x4 c1{};
-    f32x4 c2{};
-    f32x4 gain{};
-    f32x4 s1{};
-    f32x4 s2{};
+    NoiseColour<f32x4> colour;
 
     // Creates the four records, lane 0 first.
     NoiseBank() noexcept;
@@ -222,13 +251,19 @@ struct NoiseBank {
 };
 
 namespace noise_detail {
-inline u64x2 xorshift64star(u64x2& x) noexcept {
+template <class U64>
+[[gnu::always_inline]] inline U64 xorshift64star(U64& x) noexcept {
     x ^= x >> 12;
     x ^= x << 25;
     x ^= x >> 27;
     return x * 0x2545F4914F6CDD1Dull;
 }
+inline constexpr float RAW_SCALE = 1.0f / 2147483648.0f;
 } // namespace noise_detail
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 [[gnu::always_inline]] inline NoiseBank::Out NoiseBank::step() noexcept {
     using noise_detail::xorshift64star;
@@ -237,17 +272,7 @@ inline u64x2 xorshift64star(u64x2& x) noexcept {
     const u64x2 p01 = xorshift64star(state01);
     const u64x2 p23 = xorshift64star(state23);
     const i32x4 top = (i32x4)_mm_shuffle_ps((__m128)p01, (__m128)p23, _MM_SHUFFLE(3, 1, 3, 1));
-    const f32x4 w = to_float(top) * splat(1.0f / 2147483648.0f) * gain;
-
-    const f32x4 v1 = c1 * (w - s1);
-    const f32x4 y1 = s1 + v1;
-    s1 = y1 + v1;
-    const f32x4 v2 = c2 * (w - s2);
-    const f32x4 y2 = s2 + v2;
-    s2 = y2 + v2;
-
-    return {white_weight * w + (splat(1.0f) - white_weight) * y1,
-            splat(23.0f) * (pitched_weight * w + (splat(1.0f) - pitched_weight) * y2)};
+    return colour.run(to_float(top) * noise_detail::RAW_SCALE);
 }
 
 } // namespace gorwick_engine

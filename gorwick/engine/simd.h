@@ -58,6 +58,7 @@ inline f32x4 reciprocal(f32x4 d) noexcept {
 // may touch these.
 using f32x8 = float __attribute__((vector_size(32)));
 using i32x8 = std::int32_t __attribute__((vector_size(32)));
+using u64x4 = std::uint64_t __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) inline f32x8 vmax(f32x8 a, f32x8 b) noexcept {
     return _mm256_max_ps(a, b);
@@ -80,6 +81,13 @@ __attribute__((target("avx2"))) inline f32x8 join(f32x4 a, f32x4 b) noexcept {
 __attribute__((target("avx2"))) inline void split(f32x8 v, f32x4& a, f32x4& b) noexcept {
     a = _mm256_castps256_ps128(v);
     b = _mm256_extractf128_ps(v, 1);
+}
+__attribute__((target("avx2"))) inline u64x4 join(u64x2 a, u64x2 b) noexcept {
+    return (u64x4)_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)a), (__m128i)b, 1);
+}
+__attribute__((target("avx2"))) inline void split(u64x4 v, u64x2& a, u64x2& b) noexcept {
+    a = (u64x2)_mm256_castsi256_si128((__m256i)v);
+    b = (u64x2)_mm256_extracti128_si256((__m256i)v, 1);
 }
 
 } // namespace gorwick_engine
