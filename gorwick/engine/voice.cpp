@@ -197,20 +197,21 @@ void GorwickVoice::tick(const SharedRepeat& repeat, const VoicePanel& panel, con
         if (bender_offset > -0.001) bender_offset = 0.0;
     }
 
-    glide.tick(panel.glide_time, panel.portamento, bender_offset + KEY36_HZ * fast_exp2(base_pitch));
+    if (base_pitch != hz_of_pitch.argument) hz_of_pitch = {base_pitch, KEY36_HZ * fast_exp2(base_pitch)};
+    glide.tick(panel.glide_time, panel.portamento, bender_offset + hz_of_pitch.value);
     triggered = retriggered = false;
 }
 
 void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel,
                          PathBank& bank, unsigned lane) noexcept {
-    const double depth = audio_taper::of(panel.vibrato_depth + mods[Dest::VibratoDepth]);
+    const double depth_position = panel.vibrato_depth + mods[Dest::VibratoDepth];
+    if (depth_position != vibrato_taper.argument)
+        vibrato_taper = {depth_position, audio_taper::of(depth_position)};
+    const double depth = vibrato_taper.value;
     vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
     const double f = glide.output + vibrato_hz;
-    if (f != octaves_of_hz) {
-        octaves_of_hz = f;
-        octaves_above_key36 = std::log2(std::max(f, 1.0) / KEY36_HZ);
-    }
-    pitch_octaves = octaves_above_key36 + mods[Dest::Pitch] / 12.0;
+    if (f != octaves_of_hz.argument) octaves_of_hz = {f, std::log2(std::max(f, 1.0) / KEY36_HZ)};
+    pitch_octaves = octaves_of_hz.value + mods[Dest::Pitch] / 12.0;
 
     double amplitude = 0.0;
     if (fading) {

@@ -98,9 +98,15 @@ struct GorwickVoice {
     double vibrato_hz{0.0};
     double vibrato_scale{0.0};
     double pitch_octaves{0.0};
-    // The frequency last turned into octaves and the result: a held note at rest needs no logarithm.
-    double octaves_of_hz{std::numeric_limits<double>::quiet_NaN()};
-    double octaves_above_key36{0.0};
+    // The last argument and result of each exponential or logarithm per tick: a held note at rest needs
+    // none of them.
+    struct Memo {
+        double argument{std::numeric_limits<double>::quiet_NaN()};
+        double value{0.0};
+    };
+    Memo octaves_of_hz;
+    Memo hz_of_pitch;
+    Memo vibrato_taper;
     double amp{0.0};
     double fade_gain{1.0};
     double fade_amp{0.0};
