@@ -33,18 +33,33 @@ inline float tanh_rational(float x) noexcept {
     return r.num / r.den;
 }
 
-inline f32x4 rational_tanh(f32x4 x) noexcept {
-    const TanhRatio<f32x4> r = tanh_ratio(x);
-    const i32x4 tail = vabs(x) >= splat(TANH_RATIONAL_LIMIT);
+// GCC warns that eight-lane values change the calling convention outside AVX2 code; eight-lane callers
+// are AVX2 code that inlines these.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// V is f32x4 or f32x8.
+template <class V>
+[[gnu::always_inline]] inline V rational_tanh(V x) noexcept {
+    const TanhRatio<V> r = tanh_ratio(x);
+    const auto tail = vabs(x) >= (V{} + TANH_RATIONAL_LIMIT);
+    const V one = V{} + 1.0f;
     // One division serves both branches: ±1/1 in the tail.
-    return select(tail, flip_sign(splat(1.0f), sign_bits(x)), r.num) / select(tail, splat(1.0f), r.den);
+    return select(tail, flip_sign(one, sign_bits(x)), r.num) / select(tail, one, r.den);
 }
 
 // ≈ sin 2πφ for φ in cycles, [0, 1): a parabola per half cycle with a cubic correction.
-inline f32x4 sine_substitute(f32x4 phi) noexcept {
-    const f32x4 x = phi - splat(0.5f);
-    const f32x4 y = (vabs(x) - splat(0.5f)) * splat(16.0f) * x;
-    return y + splat(0.225f) * y * (vabs(y) - splat(1.0f));
+template <class V>
+[[gnu::always_inline]] inline V sine_substitute(V phi) noexcept {
+    const V x = phi - 0.5f;
+    const V y = (vabs(x) - 0.5f) * 16.0f * x;
+    return y + 0.225f * y * (vabs(y) - 1.0f);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace tandry_dsp

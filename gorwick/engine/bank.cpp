@@ -244,13 +244,18 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
 // load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
 template <OscVariant V, bool Wide>
 [[gnu::always_inline]] inline void PathBank::oscillate(StreamBuffers& s, std::size_t n) noexcept {
-    const std::size_t internal = 2 * n;
-    for (std::size_t k = 0; k < internal; ++k) {
+    for (std::size_t k = 0; k < 2 * n; ++k) {
         const Streams streams = osc_.step<V>();
         s.vco1[k / 4][k % 4] = streams.vco1;
         s.vco2[k / 4][k % 4] = streams.vco2;
         s.shaped[k / 4][k % 4] = streams.shaped;
     }
+    band_limit<Wide>(s, n);
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline void PathBank::band_limit(StreamBuffers& s, std::size_t n) noexcept {
+    const std::size_t internal = 2 * n;
     const std::size_t quads = internal / 4;
     const auto band = [&](HostBandBank& bank, f32x4(&buffer)[BLOCK / 2][4], const LaneMask& mask) {
         for (std::size_t q = 0; q < quads; ++q) bank.run_quad<Wide>(buffer[q], mask, fir_);
@@ -306,6 +311,12 @@ auto tail_fields(LaneTail<V>& t) noexcept {
 }
 
 template <class V>
+auto osc_fields_of(OscillatorLanes<V>& o) noexcept {
+    return std::tie(o.phase1, o.inc1, o.step1, o.inc1_f, o.step1_f, o.phase2, o.inc2, o.step2, o.inc2_f,
+                    o.step2_f, o.chorus_phase);
+}
+
+template <class V>
 auto colour_fields_of(NoiseColour<V>& c) noexcept {
     return std::tie(c.white_weight, c.pitched_weight, c.c1, c.c2, c.gain, c.s1, c.s2);
 }
@@ -331,8 +342,26 @@ template <OscVariant V, Select S>
 __attribute__((target("avx2,fma"), flatten)) void
 PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b, std::size_t n) noexcept {
     StreamBuffers sa, sb;
-    a.oscillate<V, true>(sa, n);
-    b.oscillate<V, true>(sb, n);
+    if (a.osc_.chorus_increment == b.osc_.chorus_increment && a.osc_.chorus_depth == b.osc_.chorus_depth) {
+        OscillatorLanes<f32x8> osc;
+        osc.chorus_increment = a.osc_.chorus_increment;
+        osc.chorus_depth = a.osc_.chorus_depth;
+        constexpr auto osc_fields =
+            std::make_index_sequence<std::tuple_size_v<decltype(osc_fields_of(osc))>>{};
+        join_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
+        for (std::size_t k = 0; k < 2 * n; ++k) {
+            const StreamLanes<f32x8> streams = osc.template step<V>();
+            split(streams.vco1, sa.vco1[k / 4][k % 4], sb.vco1[k / 4][k % 4]);
+            split(streams.vco2, sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]);
+            split(streams.shaped, sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]);
+        }
+        split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
+        a.band_limit<true>(sa, n);
+        b.band_limit<true>(sb, n);
+    } else {
+        a.oscillate<V, true>(sa, n);
+        b.oscillate<V, true>(sb, n);
+    }
 
     LaneTail<f32x8> tail;
     constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};

@@ -160,6 +160,9 @@ private:
     // Oscillators and band-limiting stages for n host samples.
     template <OscVariant V, bool Wide>
     void oscillate(StreamBuffers& s, std::size_t n) noexcept;
+    // The band-limiting stages alone, over streams already in `s`.
+    template <bool Wide>
+    void band_limit(StreamBuffers& s, std::size_t n) noexcept;
     // The finished internal samples, left in `s.vco1`, down to n host samples.
     template <bool Wide>
     void decimate(StreamBuffers& s, f32x4* out, std::size_t n) noexcept;

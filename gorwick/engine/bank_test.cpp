@@ -393,12 +393,15 @@ TEST(PathBank, AmplitudeAtOrBelowThresholdIsSilent) {
     EXPECT_LT(peak, 2.0f);
 }
 
-// Two banks rendered together sound as each does alone, for every source, noise included: copies start
-// from the same state.
+// Two banks rendered together sound as each does alone, for every wave and source, noise included:
+// copies start from the same state.
 TEST(PathBank, PairedBanksSoundAsTheyDoAlone) {
-    for (std::uint8_t select = 0; select < 6; ++select) {
+    for (std::uint8_t routine = 0; routine < 30; ++routine) {
+        const auto wave = static_cast<std::uint8_t>(routine / 6);
+        const auto select = static_cast<std::uint8_t>(routine % 6);
         Player a, b;
         for (Player* p : {&a, &b}) {
+            p->panel.wave = wave;
             p->panel.select = select;
             p->panel.balance = 0.6;
             p->panel.reso = 0.5;
@@ -420,8 +423,8 @@ TEST(PathBank, PairedBanksSoundAsTheyDoAlone) {
             alone_b.render(sb);
             for (std::size_t i = 0; i < 32; ++i)
                 for (std::size_t lane = 0; lane < 4; ++lane) {
-                    ASSERT_NEAR(pa[i][lane], sa[i][lane], 1e-5f) << int(select) << " tick " << tick;
-                    ASSERT_NEAR(pb[i][lane], sb[i][lane], 1e-5f) << int(select) << " tick " << tick;
+                    ASSERT_NEAR(pa[i][lane], sa[i][lane], 1e-5f) << int(routine) << " tick " << tick;
+                    ASSERT_NEAR(pb[i][lane], sb[i][lane], 1e-5f) << int(routine) << " tick " << tick;
                 }
         }
     }

@@ -32,147 +32,167 @@ using tandry_dsp::sine_substitute;
 // Phase increment for a frequency, rounded half away from zero and saturated at 0.45 of the rate.
 std::uint32_t increment_for(double hz, double internal_rate) noexcept;
 
+// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// always inlined into AVX2 routines when V is eight lanes wide, so no call ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The oscillator helpers take V = f32x4 (one bank) or f32x8 (two banks rendered together).
+
 // Band-limited step residual for a downward jump of 2, at a distance of x samples (positive after the
 // jump); zero from two samples away.
-inline f32x4 step_residual(f32x4 x) noexcept {
-    const f32x4 u = vabs(x);
-    const f32x4 near =
-        ((splat(2.0f / 3.0f) - u * splat(0.25f)) * u * u - splat(4.0f / 3.0f)) * u + splat(1.0f);
-    const f32x4 v = splat(2.0f) - u;
-    const f32x4 far = v * v * v * v * splat(1.0f / 12.0f);
-    const f32x4 r = select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+template <class V>
+[[gnu::always_inline]] inline V step_residual(V x) noexcept {
+    const V u = vabs(x);
+    const V near = ((2.0f / 3.0f - u * 0.25f) * u * u - 4.0f / 3.0f) * u + 1.0f;
+    const V v = 2.0f - u;
+    const V far = v * v * v * v * (1.0f / 12.0f);
+    const V r = select(u < 1.0f, near, keep(u < 2.0f, far));
     return flip_sign(r, sign_bits(x));
 }
 
 // Band-limited ramp residual for a slope change, per unit of slope change per sample.
-inline f32x4 ramp_residual(f32x4 x) noexcept {
-    const f32x4 u = vabs(x);
-    const f32x4 near =
-        (((splat(0.025f) * u - splat(1.0f / 12.0f)) * u * u + splat(1.0f / 3.0f)) * u - splat(0.5f)) * u +
-        splat(7.0f / 30.0f);
-    const f32x4 v = splat(2.0f) - u;
-    const f32x4 far = v * v * v * v * v * splat(1.0f / 120.0f);
-    return select(u < splat(1.0f), near, keep(u < splat(2.0f), far));
+template <class V>
+[[gnu::always_inline]] inline V ramp_residual(V x) noexcept {
+    const V u = vabs(x);
+    const V near = (((0.025f * u - 1.0f / 12.0f) * u * u + 1.0f / 3.0f) * u - 0.5f) * u + 7.0f / 30.0f;
+    const V v = 2.0f - u;
+    const V far = v * v * v * v * v * (1.0f / 120.0f);
+    return select(u < 1.0f, near, keep(u < 2.0f, far));
 }
 
 // Weight of the sine substitute for an increment given in cycles: 0 up to a quarter of the rate, 1 from 0.45.
-inline f32x4 high_frequency_fade(f32x4 increment_cycles) noexcept {
-    return vclamp((increment_cycles - splat(0.25f)) * splat(5.0f), splat(0.0f), splat(1.0f));
+template <class V>
+[[gnu::always_inline]] inline V high_frequency_fade(V increment_cycles) noexcept {
+    return vclamp((increment_cycles - 0.25f) * 5.0f, V{}, V{} + 1.0f);
 }
 
 enum class OscVariant : std::uint8_t { Triangle, Square, Sawtooth, Chorus };
 
-// One internal sample of a lane's three oscillator streams.
-struct Streams {
-    f32x4 vco1;
-    f32x4 vco2;
-    f32x4 shaped;
+// One internal sample of the three oscillator streams.
+template <class V>
+struct StreamLanes {
+    V vco1;
+    V vco2;
+    V shaped;
 };
+using Streams = StreamLanes<f32x4>;
 
 namespace osc_detail {
 inline constexpr float CYCLES_PER_UNIT = static_cast<float>(1.0 / TWO_POW_32);
 inline constexpr std::uint32_t HALF_CYCLE = 0x80000000u;
 inline constexpr std::uint32_t QUARTER_CYCLE = 0x40000000u;
 
-inline f32x4 fade(f32x4 band_limited, f32x4 sine, f32x4 w) noexcept {
-    return (splat(1.0f) - w) * band_limited + w * sine;
+template <class V>
+[[gnu::always_inline]] inline V fade(V band_limited, V sine, V w) noexcept {
+    return (1.0f - w) * band_limited + w * sine;
 }
 
 // Signed distance in samples from the phase to a discontinuity at `edge`.
-inline f32x4 distance(u32x4 phase, u32x4 edge, f32x4 inverse_increment) noexcept {
-    return to_float((i32x4)(phase - edge)) * inverse_increment;
+template <class V, class U>
+[[gnu::always_inline]] inline V distance(U phase, U edge, V inverse_increment) noexcept {
+    using I = typename LaneTypes<V>::I;
+    return to_float((I)(phase - edge)) * inverse_increment;
 }
 } // namespace osc_detail
 
-// VCO 1 (the selected wave), VCO 2 (always a sawtooth) and the chorus LFO of four lanes. Increments are
-// u32 phase steps with an f32 mirror used for distances and fades; both ramp by a per-sample step.
-struct Oscillators {
-    u32x4 phase1{};
-    u32x4 inc1{};
-    i32x4 step1{};
-    f32x4 inc1_f{};
-    f32x4 step1_f{};
-    u32x4 phase2{};
-    u32x4 inc2{};
-    i32x4 step2{};
-    f32x4 inc2_f{};
-    f32x4 step2_f{};
-    u32x4 chorus_phase{};
+// VCO 1 (the selected wave), VCO 2 (always a sawtooth) and the chorus LFO of four lanes, or of eight
+// when two banks render together. Increments are u32 phase steps with an f32 mirror used for distances
+// and fades; both ramp by a per-sample step.
+template <class V>
+struct OscillatorLanes {
+    using U = typename LaneTypes<V>::U;
+    using I = typename LaneTypes<V>::I;
+
+    U phase1{};
+    U inc1{};
+    I step1{};
+    V inc1_f{};
+    V step1_f{};
+    U phase2{};
+    U inc2{};
+    I step2{};
+    V inc2_f{};
+    V step2_f{};
+    U chorus_phase{};
     std::uint32_t chorus_increment{0};
     float chorus_depth{0.7f};
 
     // Advances every ramp and phase by one internal sample and returns the three streams: VCO 1
     // band-limited by step or ramp residuals and faded towards its fundamental's sine above a quarter of
     // the rate, VCO 2 likewise, and the shaped stream (VCO 2's residual plus a saturated sawtooth).
-    template <OscVariant V>
-    Streams step() noexcept;
+    template <OscVariant W>
+    StreamLanes<V> step() noexcept;
 };
+using Oscillators = OscillatorLanes<f32x4>;
 
-template <OscVariant V>
-[[gnu::always_inline]] inline Streams Oscillators::step() noexcept {
+template <class V>
+template <OscVariant W>
+[[gnu::always_inline]] inline StreamLanes<V> OscillatorLanes<V>::step() noexcept {
     using namespace osc_detail;
-    inc1 += (u32x4)step1;
+    inc1 += (U)step1;
     inc1_f += step1_f;
     phase1 += inc1;
-    inc2 += (u32x4)step2;
+    inc2 += (U)step2;
     inc2_f += step2_f;
     phase2 += inc2;
-    chorus_phase += splat_u(chorus_increment);
+    chorus_phase += chorus_increment;
 
     // A zero increment gives infinite or NaN distances, which the residuals treat as "far away".
-    const f32x4 inverse1 = splat(1.0f) / inc1_f;
-    const f32x4 cycles1 = inc1_f * splat(CYCLES_PER_UNIT);
-    const f32x4 phi1 = unit_phase(phase1);
-    const u32x4 zero = splat_u(0);
-    const u32x4 half = splat_u(HALF_CYCLE);
+    const V inverse1 = 1.0f / inc1_f;
+    const V cycles1 = inc1_f * CYCLES_PER_UNIT;
+    const V phi1 = unit_phase(phase1);
+    const U zero{};
+    const U half = U{} + HALF_CYCLE;
 
-    f32x4 band_limited;
-    f32x4 k;
-    u32x4 sine_phase;
-    if constexpr (V == OscVariant::Sawtooth) {
-        band_limited = splat(2.0f) * phi1 - splat(1.0f) + step_residual(distance(phase1, zero, inverse1));
-        k = splat(-0.63661975f);
+    V band_limited;
+    V k;
+    U sine_phase;
+    if constexpr (W == OscVariant::Sawtooth) {
+        band_limited = 2.0f * phi1 - 1.0f + step_residual(distance(phase1, zero, inverse1));
+        k = V{} - 0.63661975f;
         sine_phase = phase1;
-    } else if constexpr (V == OscVariant::Triangle) {
-        const f32x4 naive = splat(2.0f) * vabs(splat(2.0f) * phi1 - splat(1.0f)) - splat(1.0f);
-        const f32x4 slope = splat(8.0f) * cycles1;
+    } else if constexpr (W == OscVariant::Triangle) {
+        const V naive = 2.0f * vabs(2.0f * phi1 - 1.0f) - 1.0f;
+        const V slope = 8.0f * cycles1;
         band_limited = naive - ramp_residual(distance(phase1, zero, inverse1)) * slope +
                        ramp_residual(distance(phase1, half, inverse1)) * slope;
-        k = splat(0.81056947f);
-        sine_phase = phase1 + splat_u(QUARTER_CYCLE);
-    } else if constexpr (V == OscVariant::Square) {
-        const f32x4 naive = select((i32x4)phase1 < splat_i(0), splat(1.0f), splat(-1.0f));
+        k = V{} + 0.81056947f;
+        sine_phase = phase1 + QUARTER_CYCLE;
+    } else if constexpr (W == OscVariant::Square) {
+        const V naive = select((I)phase1 < 0, V{} + 1.0f, V{} - 1.0f);
         band_limited = naive + step_residual(distance(phase1, zero, inverse1)) -
                        step_residual(distance(phase1, half, inverse1));
-        k = splat(1.2732395f);
+        k = V{} + 1.2732395f;
         sine_phase = phase1 + half;
     } else {
         // Pulse whose -1 segment of width d is centred on mid-cycle; the chorus LFO sweeps d.
-        const f32x4 psi = unit_phase(chorus_phase);
-        const f32x4 t = splat(1.0f) - splat(2.0f) * vabs(splat(2.0f) * psi - splat(1.0f));
-        const f32x4 m = vmin(splat(2.0f) * cycles1, splat(0.25f));
-        const f32x4 d = vclamp(splat(0.5f) + splat(0.5f * chorus_depth) * t, m, splat(1.0f) - m);
-        const i32x4 half_width = phase_offset(d * splat(0.5f));
-        const i32x4 centred = (i32x4)(phase1 - half);
-        const i32x4 inside = (centred >= -half_width) & (centred < half_width);
-        const f32x4 naive = select(inside, splat(-1.0f), splat(1.0f));
-        const u32x4 falling = half - (u32x4)half_width;
-        const u32x4 rising = half + (u32x4)half_width;
+        const V psi = unit_phase(chorus_phase);
+        const V t = 1.0f - 2.0f * vabs(2.0f * psi - 1.0f);
+        const V m = vmin(2.0f * cycles1, V{} + 0.25f);
+        const V d = vclamp(0.5f + (0.5f * chorus_depth) * t, m, 1.0f - m);
+        const I half_width = phase_offset(d * 0.5f);
+        const I centred = (I)(phase1 - half);
+        const I inside = (centred >= -half_width) & (centred < half_width);
+        const V naive = select(inside, V{} - 1.0f, V{} + 1.0f);
+        const U falling = half - (U)half_width;
+        const U rising = half + (U)half_width;
         band_limited = naive + step_residual(distance(phase1, falling, inverse1)) -
                        step_residual(distance(phase1, rising, inverse1));
-        k = splat(1.2732395f) * sine_substitute(d * splat(0.5f));
-        sine_phase = phase1 + splat_u(QUARTER_CYCLE);
+        k = 1.2732395f * sine_substitute(d * 0.5f);
+        sine_phase = phase1 + QUARTER_CYCLE;
     }
-    const f32x4 vco1 =
-        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
+    const V vco1 = fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
 
-    const f32x4 inverse2 = splat(1.0f) / inc2_f;
-    const f32x4 phi2 = unit_phase(phase2);
-    const f32x4 naive2 = splat(2.0f) * phi2 - splat(1.0f);
-    const f32x4 residual2 = step_residual(distance(phase2, zero, inverse2));
-    const f32x4 vco2 = fade(naive2 + residual2, splat(-0.63661975f) * sine_substitute(phi2),
-                            high_frequency_fade(inc2_f * splat(CYCLES_PER_UNIT)));
-    const f32x4 shaped = residual2 + rational_tanh(splat(8.0f) * naive2);
+    const V inverse2 = 1.0f / inc2_f;
+    const V phi2 = unit_phase(phase2);
+    const V naive2 = 2.0f * phi2 - 1.0f;
+    const V residual2 = step_residual(distance(phase2, zero, inverse2));
+    const V vco2 = fade(naive2 + residual2, -0.63661975f * sine_substitute(phi2),
+                        high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
+    const V shaped = residual2 + rational_tanh(8.0f * naive2);
     return {vco1, vco2, shaped};
 }
 
@@ -193,13 +213,6 @@ struct AvalancheNoise {
     AvalancheNoise(const AvalancheNoise&) = delete;
     AvalancheNoise& operator=(const AvalancheNoise&) = delete;
 };
-
-// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
-// always inlined into AVX2 routines, so no call ever passes one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // What turns raw white noise into the two noise signals: the level for the rate, one low-pass for the
 // white-noise colour and a very low one that gives the pitched-noise wander. Four lanes for one bank,

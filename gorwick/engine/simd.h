@@ -56,38 +56,37 @@ inline f32x4 reciprocal(f32x4 d) noexcept {
 
 // Eight lanes: two banks rendered together where the processor has AVX2. Only code compiled for AVX2
 // may touch these.
-using f32x8 = float __attribute__((vector_size(32)));
-using i32x8 = std::int32_t __attribute__((vector_size(32)));
-using u64x4 = std::uint64_t __attribute__((vector_size(32)));
+using tandry_dsp::f32x8;
+using tandry_dsp::i32x8;
+using tandry_dsp::join;
+using tandry_dsp::split;
+using tandry_dsp::u32x8;
+using tandry_dsp::u64x4;
 
-__attribute__((target("avx2"))) inline f32x8 vmax(f32x8 a, f32x8 b) noexcept {
-    return _mm256_max_ps(a, b);
+__attribute__((target("avx2"))) inline f32x8 unit_phase(u32x8 phase) noexcept {
+    return to_float((i32x8)(phase >> 8)) * (1.0f / 16777216.0f);
 }
-__attribute__((target("avx2"))) inline f32x8 vabs(f32x8 x) noexcept {
-    return (f32x8)((i32x8)x & 0x7fffffff);
-}
-__attribute__((target("avx2"))) inline f32x8 select(i32x8 mask, f32x8 a, f32x8 b) noexcept {
-    return (f32x8)((mask & (i32x8)a) | (~mask & (i32x8)b));
+__attribute__((target("avx2"))) inline i32x8 phase_offset(f32x8 cycles) noexcept {
+    return (i32x8)_mm256_cvtps_epi32(cycles * 4294967296.0f);
 }
 __attribute__((target("avx2"))) inline f32x8 reciprocal(f32x8 d) noexcept {
     const f32x8 c = _mm256_min_ps(d, _mm256_set1_ps(3.4028235e38f));
     const f32x8 r = _mm256_rcp_ps(c);
     return r * (2.0f - c * r);
 }
-// Bank `a` in the low four lanes, bank `b` in the high four.
-__attribute__((target("avx2"))) inline f32x8 join(f32x4 a, f32x4 b) noexcept {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
-}
-__attribute__((target("avx2"))) inline void split(f32x8 v, f32x4& a, f32x4& b) noexcept {
-    a = _mm256_castps256_ps128(v);
-    b = _mm256_extractf128_ps(v, 1);
-}
-__attribute__((target("avx2"))) inline u64x4 join(u64x2 a, u64x2 b) noexcept {
-    return (u64x4)_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)a), (__m128i)b, 1);
-}
-__attribute__((target("avx2"))) inline void split(u64x4 v, u64x2& a, u64x2& b) noexcept {
-    a = (u64x2)_mm256_castsi256_si128((__m256i)v);
-    b = (u64x2)_mm256_extracti128_si256((__m256i)v, 1);
-}
+
+// The integer vectors that go with a lane count's floats.
+template <class V>
+struct LaneTypes;
+template <>
+struct LaneTypes<f32x4> {
+    using U = u32x4;
+    using I = i32x4;
+};
+template <>
+struct LaneTypes<f32x8> {
+    using U = u32x8;
+    using I = i32x8;
+};
 
 } // namespace gorwick_engine
