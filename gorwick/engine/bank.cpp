@@ -20,6 +20,12 @@ namespace gorwick_engine {
 namespace {
 
 constexpr float RAMP_STEP = 1.0f / 64.0f;
+
+// Only the noise sources listen to the noise generator. With any other source it stands still, as it
+// does while its bank sleeps: nobody can hear where it is.
+constexpr bool uses_noise(Select s) noexcept {
+    return s == Select::PitchedNoise || s == Select::WhiteNoise;
+}
 constexpr LaneMask ALL_LANES{1, 1, 1, 1};
 
 inline std::int32_t saturating_step(double difference) noexcept {
@@ -283,7 +289,8 @@ inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
     StreamBuffers s;
     oscillate<V, Wide>(s, n);
     for (std::size_t k = 0; k < 2 * n; ++k) {
-        const NoiseBank::Out noise = noise_.step();
+        NoiseBank::Out noise{};
+        if constexpr (uses_noise(S)) noise = noise_.step();
         f32x4& x = s.vco1[k / 4][k % 4];
         x = tail_.step<S>(x, s.vco2[k / 4][k % 4], s.shaped[k / 4][k % 4], noise.white, noise.pitched);
     }
@@ -369,18 +376,24 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
     NoiseColour<f32x8> colour;
     constexpr auto colour_fields =
         std::make_index_sequence<std::tuple_size_v<decltype(colour_fields_of(colour))>>{};
-    join_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
-                colour_fields_of(b.noise_.colour), colour_fields);
-    u64x4 state_a = join(a.noise_.state01, a.noise_.state23);
-    u64x4 state_b = join(b.noise_.state01, b.noise_.state23);
+    u64x4 state_a{}, state_b{};
+    if constexpr (uses_noise(S)) {
+        join_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
+                    colour_fields_of(b.noise_.colour), colour_fields);
+        state_a = join(a.noise_.state01, a.noise_.state23);
+        state_b = join(b.noise_.state01, b.noise_.state23);
+    }
 
     for (std::size_t k = 0; k < 2 * n; ++k) {
-        using noise_detail::xorshift64star;
-        // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
-        const __m256 tops = _mm256_shuffle_ps((__m256)xorshift64star(state_a),
-                                              (__m256)xorshift64star(state_b), _MM_SHUFFLE(3, 1, 3, 1));
-        const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
-        const auto noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
+        NoiseColour<f32x8>::Out noise{};
+        if constexpr (uses_noise(S)) {
+            using noise_detail::xorshift64star;
+            // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
+            const __m256 tops = _mm256_shuffle_ps((__m256)xorshift64star(state_a),
+                                                  (__m256)xorshift64star(state_b), _MM_SHUFFLE(3, 1, 3, 1));
+            const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
+            noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
+        }
         f32x4& xa = sa.vco1[k / 4][k % 4];
         f32x4& xb = sb.vco1[k / 4][k % 4];
         const f32x8 y =
@@ -389,10 +402,12 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         split(y, xa, xb);
     }
     split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
-    split_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
-                 colour_fields_of(b.noise_.colour), colour_fields);
-    split(state_a, a.noise_.state01, a.noise_.state23);
-    split(state_b, b.noise_.state01, b.noise_.state23);
+    if constexpr (uses_noise(S)) {
+        split_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
+                     colour_fields_of(b.noise_.colour), colour_fields);
+        split(state_a, a.noise_.state01, a.noise_.state23);
+        split(state_b, b.noise_.state01, b.noise_.state23);
+    }
 
     a.decimate<true>(sa, out_a, n);
     b.decimate<true>(sb, out_b, n);
