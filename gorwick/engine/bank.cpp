@@ -248,14 +248,19 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
 // in registers (the filters' chain of dependent divisions no longer competes with the convolutions and the
 // oscillators for them). Internal samples go four at a time through the band-limiting stages, which then
 // load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
-template <OscVariant V, bool Wide>
-[[gnu::always_inline]] inline void PathBank::oscillate(StreamBuffers& s, std::size_t n) noexcept {
+template <OscVariant V>
+[[gnu::always_inline]] inline void PathBank::generate(StreamBuffers& s, std::size_t n) noexcept {
     for (std::size_t k = 0; k < 2 * n; ++k) {
         const Streams streams = osc_.step<V>();
         s.vco1[k / 4][k % 4] = streams.vco1;
         s.vco2[k / 4][k % 4] = streams.vco2;
         s.shaped[k / 4][k % 4] = streams.shaped;
     }
+}
+
+template <OscVariant V, bool Wide>
+[[gnu::always_inline]] inline void PathBank::oscillate(StreamBuffers& s, std::size_t n) noexcept {
+    generate<V>(s, n);
     band_limit<Wide>(s, n);
 }
 
@@ -363,12 +368,18 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
             split(streams.shaped, sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]);
         }
         split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
-        a.band_limit<true>(sa, n);
-        b.band_limit<true>(sb, n);
     } else {
-        a.oscillate<V, true>(sa, n);
-        b.oscillate<V, true>(sb, n);
+        a.generate<V>(sa, n);
+        b.generate<V>(sb, n);
     }
+    const auto band = [&](HostBandBank PathBank::*stage, f32x4(StreamBuffers::*stream)[BLOCK / 2][4],
+                          const LaneMask& mask_a, const LaneMask& mask_b) {
+        band_limit_pair(a.*stage, b.*stage, &(sa.*stream)[0][0], &(sb.*stream)[0][0], 2 * n, mask_a, mask_b,
+                        a.fir_);
+    };
+    band(&PathBank::band_vco1_, &StreamBuffers::vco1, ALL_LANES, ALL_LANES);
+    band(&PathBank::band_vco2_, &StreamBuffers::vco2, a.vco2_filtered_, b.vco2_filtered_);
+    band(&PathBank::band_shaped_, &StreamBuffers::shaped, a.shaped_filtered_, b.shaped_filtered_);
 
     LaneTail<f32x8> tail;
     constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
@@ -409,8 +420,7 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         split(state_b, b.noise_.state01, b.noise_.state23);
     }
 
-    a.decimate<true>(sa, out_a, n);
-    b.decimate<true>(sb, out_b, n);
+    decimate_pair(a.decimator_, b.decimator_, &sa.vco1[0][0], &sb.vco1[0][0], n, out_a, out_b, a.fir_);
 }
 
 void PathBank::render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,

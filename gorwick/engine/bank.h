@@ -157,6 +157,9 @@ private:
         alignas(16) f32x4 shaped[BLOCK / 2][4];
     };
 
+    // Oscillators alone for n host samples.
+    template <OscVariant V>
+    void generate(StreamBuffers& s, std::size_t n) noexcept;
     // Oscillators and band-limiting stages for n host samples.
     template <OscVariant V, bool Wide>
     void oscillate(StreamBuffers& s, std::size_t n) noexcept;

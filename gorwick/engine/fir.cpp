@@ -1,5 +1,7 @@
 #include "gorwick/engine/fir.h"
 
+#include <immintrin.h>
+
 namespace gorwick_engine {
 
 const std::array<float, FIR_TAPS> FIR_COEFFICIENTS{
@@ -61,6 +63,106 @@ f32x4 DecimatorBank::process(f32x4 older, f32x4 newer, const FirTable& fir) noex
 
 void DecimatorBank::clear_lane(std::size_t lane) noexcept {
     zero_lane<LENGTH>(x, lane & 3);
+}
+
+namespace {
+
+constexpr std::size_t HISTORY = FIR_TAPS - 1;
+
+// History before the run and the run itself, eight lanes per instant, oldest first.
+struct JoinedRun {
+    alignas(32) std::array<f32x8, HISTORY + PAIR_RUN> x;
+};
+
+template <std::size_t N>
+__attribute__((target("avx2"))) inline void gather(JoinedRun& run, const std::array<f32x4, 2 * N>& history_a,
+                                                   std::size_t p_a, const std::array<f32x4, 2 * N>& history_b,
+                                                   std::size_t p_b, const f32x4* stream_a,
+                                                   const f32x4* stream_b, std::size_t count) noexcept {
+    // Histories are newest first.
+    for (std::size_t i = 0; i < HISTORY; ++i)
+        run.x[i] = join(history_a[p_a + HISTORY - 1 - i], history_b[p_b + HISTORY - 1 - i]);
+    for (std::size_t j = 0; j < count; ++j) run.x[HISTORY + j] = join(stream_a[j], stream_b[j]);
+}
+
+// B outputs at run positions first, first + S, …: taps go in pairs, even ones into one set of sums and odd
+// ones into another, and the window v[t] = x[first - k - 1 + t] moves down two entries per pair.
+template <std::size_t B, std::size_t S>
+__attribute__((target("avx2,fma"), always_inline)) inline void
+convolve_run(const f32x8* x, std::size_t first, const float* h, f32x8* out) noexcept {
+    constexpr std::size_t W = S * (B - 1) + 2;
+    __m256 v[W], even[B], odd[B];
+    for (std::size_t t = 0; t < W; ++t) v[t] = x[first - 1 + t];
+    for (std::size_t i = 0; i < B; ++i) even[i] = odd[i] = _mm256_setzero_ps();
+    for (std::size_t k = 0; k + 1 < FIR_TAPS; k += 2) {
+        const __m256 c0 = _mm256_broadcast_ss(h + k);
+        const __m256 c1 = _mm256_broadcast_ss(h + k + 1);
+        for (std::size_t i = 0; i < B; ++i) {
+            even[i] = _mm256_fmadd_ps(c0, v[S * i + 1], even[i]);
+            odd[i] = _mm256_fmadd_ps(c1, v[S * i], odd[i]);
+        }
+        for (std::size_t t = W - 1; t >= 2; --t) v[t] = v[t - 2];
+        v[1] = x[first - k - 2];
+        // The last pair leaves only one tap, which needs no entry below the run.
+        if (k + 3 < FIR_TAPS) v[0] = x[first - k - 3];
+    }
+    const __m256 c = _mm256_broadcast_ss(h + FIR_TAPS - 1);
+    for (std::size_t i = 0; i < B; ++i)
+        out[i] = _mm256_add_ps(_mm256_fmadd_ps(c, v[S * i + 1], even[i]), odd[i]);
+}
+
+template <std::size_t S>
+__attribute__((target("avx2,fma"))) inline void convolve_all(const JoinedRun& run, std::size_t outputs,
+                                                             const float* h, f32x8* out) noexcept {
+    // Positions of output 0 and the step between outputs.
+    const std::size_t first = S == 1 ? HISTORY : HISTORY + 1;
+    std::size_t i = 0;
+    constexpr std::size_t B = S == 1 ? 4 : 3;
+    for (; i + B <= outputs; i += B) convolve_run<B, S>(run.x.data(), first + S * i, h, out + i);
+    for (; i + 2 <= outputs; i += 2) convolve_run<2, S>(run.x.data(), first + S * i, h, out + i);
+    for (; i < outputs; ++i) convolve_run<1, S>(run.x.data(), first + S * i, h, out + i);
+}
+
+__attribute__((target("avx2"))) inline __m256i joined_mask(const LaneMask& a, const LaneMask& b) noexcept {
+    return tandry_dsp::join_bits((__m128i)fir_detail::lane_mask(a), (__m128i)fir_detail::lane_mask(b));
+}
+
+} // namespace
+
+void band_limit_pair(HostBandBank& a, HostBandBank& b, f32x4* stream_a, f32x4* stream_b, std::size_t count,
+                     const LaneMask& mask_a, const LaneMask& mask_b, const FirTable& fir) noexcept {
+    const bool any =
+        (mask_a[0] | mask_a[1] | mask_a[2] | mask_a[3] | mask_b[0] | mask_b[1] | mask_b[2] | mask_b[3]) != 0;
+    if (any) {
+        JoinedRun run;
+        gather<HostBandBank::LENGTH>(run, a.x, a.p, b.x, b.p, stream_a, stream_b, count);
+        alignas(32) std::array<f32x8, PAIR_RUN> filtered;
+        convolve_all<1>(run, count, fir.h.data(), filtered.data());
+        const __m256 mask = _mm256_castsi256_ps(joined_mask(mask_a, mask_b));
+        for (std::size_t j = 0; j < count; ++j) {
+            fir_detail::push<HostBandBank::LENGTH>(a.x, a.p, stream_a[j]);
+            fir_detail::push<HostBandBank::LENGTH>(b.x, b.p, stream_b[j]);
+            split(_mm256_blendv_ps(run.x[HISTORY + j], filtered[j], mask), stream_a[j], stream_b[j]);
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        fir_detail::push<HostBandBank::LENGTH>(a.x, a.p, stream_a[j]);
+        fir_detail::push<HostBandBank::LENGTH>(b.x, b.p, stream_b[j]);
+    }
+}
+
+void decimate_pair(DecimatorBank& a, DecimatorBank& b, const f32x4* stream_a, const f32x4* stream_b,
+                   std::size_t n, f32x4* out_a, f32x4* out_b, const FirTable& fir) noexcept {
+    JoinedRun run;
+    gather<DecimatorBank::LENGTH>(run, a.x, a.p, b.x, b.p, stream_a, stream_b, 2 * n);
+    alignas(32) std::array<f32x8, PAIR_RUN / 2> outputs;
+    convolve_all<2>(run, n, fir.h.data(), outputs.data());
+    for (std::size_t j = 0; j < 2 * n; ++j) {
+        fir_detail::push<DecimatorBank::LENGTH>(a.x, a.p, stream_a[j]);
+        fir_detail::push<DecimatorBank::LENGTH>(b.x, b.p, stream_b[j]);
+    }
+    for (std::size_t m = 0; m < n; ++m) split(outputs[m], out_a[m], out_b[m]);
 }
 
 } // namespace gorwick_engine

@@ -75,6 +75,24 @@ struct DecimatorBank {
     void clear_lane(std::size_t lane) noexcept;
 };
 
+// The same stages for two banks at once, on eight lanes (bank a's four, then bank b's) with AVX2 and
+// fused multiply-adds; only for a `FirTable` whose kernels are wide. Streams are runs of `count` samples,
+// oldest first, at most PAIR_RUN. Each output keeps its window of history in registers, so every tap
+// costs one load and one broadcast for several outputs.
+inline constexpr std::size_t PAIR_RUN = 64;
+
+// Masked lanes of both streams take the band-limited samples, the others keep theirs; both histories
+// record the raw samples.
+__attribute__((target("avx2,fma"))) void band_limit_pair(HostBandBank& a, HostBandBank& b, f32x4* stream_a,
+                                                         f32x4* stream_b, std::size_t count,
+                                                         const LaneMask& mask_a, const LaneMask& mask_b,
+                                                         const FirTable& fir) noexcept;
+// `2 * n` samples of each stream in, n outputs of each out (the filter at every second, newer sample).
+__attribute__((target("avx2,fma"))) void decimate_pair(DecimatorBank& a, DecimatorBank& b,
+                                                       const f32x4* stream_a, const f32x4* stream_b,
+                                                       std::size_t n, f32x4* out_a, f32x4* out_b,
+                                                       const FirTable& fir) noexcept;
+
 namespace fir_detail {
 
 // Five partial sums break the chain of dependent additions; 85 taps are 17 rounds of five.
