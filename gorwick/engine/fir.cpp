@@ -74,6 +74,19 @@ struct JoinedRun {
     alignas(32) std::array<f32x8, HISTORY + PAIR_RUN> x;
 };
 
+// `count` samples into a history, oldest first; the position stays in a register throughout.
+template <std::size_t N>
+inline void push_run(std::array<f32x4, 2 * N>& x, std::size_t& p, const f32x4* stream,
+                     std::size_t count) noexcept {
+    std::size_t q = p;
+    for (std::size_t j = 0; j < count; ++j) {
+        q = q == 0 ? N - 1 : q - 1;
+        x[q] = stream[j];
+        x[q + N] = stream[j];
+    }
+    p = q;
+}
+
 template <std::size_t N>
 __attribute__((target("avx2"))) inline void gather(JoinedRun& run, const std::array<f32x4, 2 * N>& history_a,
                                                    std::size_t p_a, const std::array<f32x4, 2 * N>& history_b,
@@ -139,17 +152,14 @@ void band_limit_pair(HostBandBank& a, HostBandBank& b, f32x4* stream_a, f32x4* s
         alignas(32) std::array<f32x8, PAIR_RUN> filtered;
         convolve_all<1>(run, count, fir.h.data(), filtered.data());
         const __m256 mask = _mm256_castsi256_ps(joined_mask(mask_a, mask_b));
-        for (std::size_t j = 0; j < count; ++j) {
-            fir_detail::push<HostBandBank::LENGTH>(a.x, a.p, stream_a[j]);
-            fir_detail::push<HostBandBank::LENGTH>(b.x, b.p, stream_b[j]);
+        push_run<HostBandBank::LENGTH>(a.x, a.p, stream_a, count);
+        push_run<HostBandBank::LENGTH>(b.x, b.p, stream_b, count);
+        for (std::size_t j = 0; j < count; ++j)
             split(_mm256_blendv_ps(run.x[HISTORY + j], filtered[j], mask), stream_a[j], stream_b[j]);
-        }
         return;
     }
-    for (std::size_t j = 0; j < count; ++j) {
-        fir_detail::push<HostBandBank::LENGTH>(a.x, a.p, stream_a[j]);
-        fir_detail::push<HostBandBank::LENGTH>(b.x, b.p, stream_b[j]);
-    }
+    push_run<HostBandBank::LENGTH>(a.x, a.p, stream_a, count);
+    push_run<HostBandBank::LENGTH>(b.x, b.p, stream_b, count);
 }
 
 void decimate_pair(DecimatorBank& a, DecimatorBank& b, const f32x4* stream_a, const f32x4* stream_b,
@@ -158,10 +168,8 @@ void decimate_pair(DecimatorBank& a, DecimatorBank& b, const f32x4* stream_a, co
     gather<DecimatorBank::LENGTH>(run, a.x, a.p, b.x, b.p, stream_a, stream_b, 2 * n);
     alignas(32) std::array<f32x8, PAIR_RUN / 2> outputs;
     convolve_all<2>(run, n, fir.h.data(), outputs.data());
-    for (std::size_t j = 0; j < 2 * n; ++j) {
-        fir_detail::push<DecimatorBank::LENGTH>(a.x, a.p, stream_a[j]);
-        fir_detail::push<DecimatorBank::LENGTH>(b.x, b.p, stream_b[j]);
-    }
+    push_run<DecimatorBank::LENGTH>(a.x, a.p, stream_a, 2 * n);
+    push_run<DecimatorBank::LENGTH>(b.x, b.p, stream_b, 2 * n);
     for (std::size_t m = 0; m < n; ++m) split(outputs[m], out_a[m], out_b[m]);
 }
 
