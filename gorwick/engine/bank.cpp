@@ -347,13 +347,13 @@ __attribute__((target("avx2"))) inline void split_fields(Joined joined, A a, B b
 
 } // namespace
 
-// Two banks on eight lanes: the filter stages' chains of dependent divisions are as long as on four, so
-// the second bank's filters come almost for free. The oscillators, band-limiting stages and decimators
-// run per bank.
+// Two banks on eight lanes, each stage over the whole run before the next: the streams stay side by side
+// from the oscillators to the decimator, so every instruction serves eight voices.
 template <OscVariant V, Select S>
 __attribute__((target("avx2,fma"), flatten)) void
 PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b, std::size_t n) noexcept {
-    StreamBuffers sa, sb;
+    const std::size_t internal = 2 * n;
+    JoinedRun vco1, vco2, shaped;
     if (a.osc_.chorus_increment == b.osc_.chorus_increment && a.osc_.chorus_depth == b.osc_.chorus_depth) {
         OscillatorLanes<f32x8> osc;
         osc.chorus_increment = a.osc_.chorus_increment;
@@ -361,25 +361,31 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         constexpr auto osc_fields =
             std::make_index_sequence<std::tuple_size_v<decltype(osc_fields_of(osc))>>{};
         join_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
-        for (std::size_t k = 0; k < 2 * n; ++k) {
+        for (std::size_t k = 0; k < internal; ++k) {
             const StreamLanes<f32x8> streams = osc.template step<V>();
-            split(streams.vco1, sa.vco1[k / 4][k % 4], sb.vco1[k / 4][k % 4]);
-            split(streams.vco2, sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]);
-            split(streams.shaped, sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]);
+            vco1.samples()[k] = streams.vco1;
+            vco2.samples()[k] = streams.vco2;
+            shaped.samples()[k] = streams.shaped;
         }
         split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
     } else {
+        // Chorus LFOs at different rates: each bank's oscillators on their own.
+        StreamBuffers sa, sb;
         a.generate<V>(sa, n);
         b.generate<V>(sb, n);
+        for (std::size_t k = 0; k < internal; ++k) {
+            vco1.samples()[k] = join(sa.vco1[k / 4][k % 4], sb.vco1[k / 4][k % 4]);
+            vco2.samples()[k] = join(sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]);
+            shaped.samples()[k] = join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]);
+        }
     }
-    const auto band = [&](HostBandBank PathBank::*stage, f32x4(StreamBuffers::*stream)[BLOCK / 2][4],
-                          const LaneMask& mask_a, const LaneMask& mask_b) {
-        band_limit_pair(a.*stage, b.*stage, &(sa.*stream)[0][0], &(sb.*stream)[0][0], 2 * n, mask_a, mask_b,
-                        a.fir_);
-    };
-    band(&PathBank::band_vco1_, &StreamBuffers::vco1, ALL_LANES, ALL_LANES);
-    band(&PathBank::band_vco2_, &StreamBuffers::vco2, a.vco2_filtered_, b.vco2_filtered_);
-    band(&PathBank::band_shaped_, &StreamBuffers::shaped, a.shaped_filtered_, b.shaped_filtered_);
+    alignas(32) std::array<f32x8, PAIR_RUN> filtered1, filtered2, filtered3;
+    const f32x8* v1 = band_limit_pair(a.band_vco1_, b.band_vco1_, vco1, internal, ALL_LANES, ALL_LANES,
+                                      filtered1.data(), a.fir_);
+    const f32x8* v2 = band_limit_pair(a.band_vco2_, b.band_vco2_, vco2, internal, a.vco2_filtered_,
+                                      b.vco2_filtered_, filtered2.data(), a.fir_);
+    const f32x8* v3 = band_limit_pair(a.band_shaped_, b.band_shaped_, shaped, internal, a.shaped_filtered_,
+                                      b.shaped_filtered_, filtered3.data(), a.fir_);
 
     LaneTail<f32x8> tail;
     constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
@@ -395,7 +401,8 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         state_b = join(b.noise_.state01, b.noise_.state23);
     }
 
-    for (std::size_t k = 0; k < 2 * n; ++k) {
+    JoinedRun voice;
+    for (std::size_t k = 0; k < internal; ++k) {
         NoiseColour<f32x8>::Out noise{};
         if constexpr (uses_noise(S)) {
             using noise_detail::xorshift64star;
@@ -405,12 +412,7 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
             const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
             noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
         }
-        f32x4& xa = sa.vco1[k / 4][k % 4];
-        f32x4& xb = sb.vco1[k / 4][k % 4];
-        const f32x8 y =
-            tail.step<S>(join(xa, xb), join(sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]),
-                         join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]), noise.white, noise.pitched);
-        split(y, xa, xb);
+        voice.samples()[k] = tail.step<S>(v1[k], v2[k], v3[k], noise.white, noise.pitched);
     }
     split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
     if constexpr (uses_noise(S)) {
@@ -420,7 +422,7 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         split(state_b, b.noise_.state01, b.noise_.state23);
     }
 
-    decimate_pair(a.decimator_, b.decimator_, &sa.vco1[0][0], &sb.vco1[0][0], n, out_a, out_b, a.fir_);
+    decimate_pair(a.decimator_, b.decimator_, voice, n, out_a, out_b, a.fir_);
 }
 
 void PathBank::render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,

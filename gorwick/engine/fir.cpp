@@ -67,35 +67,33 @@ void DecimatorBank::clear_lane(std::size_t lane) noexcept {
 
 namespace {
 
-constexpr std::size_t HISTORY = FIR_TAPS - 1;
+constexpr std::size_t HISTORY = JoinedRun::HISTORY;
 
-// History before the run and the run itself, eight lanes per instant, oldest first.
-struct JoinedRun {
-    alignas(32) std::array<f32x8, HISTORY + PAIR_RUN> x;
-};
-
-// `count` samples into a history, oldest first; the position stays in a register throughout.
-template <std::size_t N>
-inline void push_run(std::array<f32x4, 2 * N>& x, std::size_t& p, const f32x4* stream,
-                     std::size_t count) noexcept {
-    std::size_t q = p;
-    for (std::size_t j = 0; j < count; ++j) {
-        q = q == 0 ? N - 1 : q - 1;
-        x[q] = stream[j];
-        x[q + N] = stream[j];
-    }
-    p = q;
-}
-
+// Both banks' histories, newest first, into the run ahead of its samples.
 template <std::size_t N>
 __attribute__((target("avx2"))) inline void gather(JoinedRun& run, const std::array<f32x4, 2 * N>& history_a,
                                                    std::size_t p_a, const std::array<f32x4, 2 * N>& history_b,
-                                                   std::size_t p_b, const f32x4* stream_a,
-                                                   const f32x4* stream_b, std::size_t count) noexcept {
-    // Histories are newest first.
+                                                   std::size_t p_b) noexcept {
     for (std::size_t i = 0; i < HISTORY; ++i)
         run.x[i] = join(history_a[p_a + HISTORY - 1 - i], history_b[p_b + HISTORY - 1 - i]);
-    for (std::size_t j = 0; j < count; ++j) run.x[HISTORY + j] = join(stream_a[j], stream_b[j]);
+}
+
+// The run's samples into both histories, oldest first; the positions stay in registers throughout.
+template <std::size_t N>
+__attribute__((target("avx2"))) inline void
+record(JoinedRun& run, std::size_t count, std::array<f32x4, 2 * N>& history_a, std::size_t& p_a,
+       std::array<f32x4, 2 * N>& history_b, std::size_t& p_b) noexcept {
+    std::size_t qa = p_a, qb = p_b;
+    const f32x8* samples = run.samples();
+    for (std::size_t j = 0; j < count; ++j) {
+        qa = qa == 0 ? N - 1 : qa - 1;
+        qb = qb == 0 ? N - 1 : qb - 1;
+        split(samples[j], history_a[qa], history_b[qb]);
+        history_a[qa + N] = history_a[qa];
+        history_b[qb + N] = history_b[qb];
+    }
+    p_a = qa;
+    p_b = qb;
 }
 
 // B outputs at run positions first, first + S, …: taps go in pairs, even ones into one set of sums and odd
@@ -127,7 +125,7 @@ convolve_run(const f32x8* x, std::size_t first, const float* h, f32x8* out) noex
 template <std::size_t S>
 __attribute__((target("avx2,fma"))) inline void convolve_all(const JoinedRun& run, std::size_t outputs,
                                                              const float* h, f32x8* out) noexcept {
-    // Positions of output 0 and the step between outputs.
+    // Output 0 is at the run's first sample, or at its second when every second one is kept.
     const std::size_t first = S == 1 ? HISTORY : HISTORY + 1;
     std::size_t i = 0;
     constexpr std::size_t B = S == 1 ? 4 : 3;
@@ -136,40 +134,31 @@ __attribute__((target("avx2,fma"))) inline void convolve_all(const JoinedRun& ru
     for (; i < outputs; ++i) convolve_run<1, S>(run.x.data(), first + S * i, h, out + i);
 }
 
-__attribute__((target("avx2"))) inline __m256i joined_mask(const LaneMask& a, const LaneMask& b) noexcept {
-    return tandry_dsp::join_bits((__m128i)fir_detail::lane_mask(a), (__m128i)fir_detail::lane_mask(b));
-}
-
 } // namespace
 
-void band_limit_pair(HostBandBank& a, HostBandBank& b, f32x4* stream_a, f32x4* stream_b, std::size_t count,
-                     const LaneMask& mask_a, const LaneMask& mask_b, const FirTable& fir) noexcept {
+const f32x8* band_limit_pair(HostBandBank& a, HostBandBank& b, JoinedRun& run, std::size_t count,
+                             const LaneMask& mask_a, const LaneMask& mask_b, f32x8* filtered,
+                             const FirTable& fir) noexcept {
     const bool any =
         (mask_a[0] | mask_a[1] | mask_a[2] | mask_a[3] | mask_b[0] | mask_b[1] | mask_b[2] | mask_b[3]) != 0;
     if (any) {
-        JoinedRun run;
-        gather<HostBandBank::LENGTH>(run, a.x, a.p, b.x, b.p, stream_a, stream_b, count);
-        alignas(32) std::array<f32x8, PAIR_RUN> filtered;
-        convolve_all<1>(run, count, fir.h.data(), filtered.data());
-        const __m256 mask = _mm256_castsi256_ps(joined_mask(mask_a, mask_b));
-        push_run<HostBandBank::LENGTH>(a.x, a.p, stream_a, count);
-        push_run<HostBandBank::LENGTH>(b.x, b.p, stream_b, count);
-        for (std::size_t j = 0; j < count; ++j)
-            split(_mm256_blendv_ps(run.x[HISTORY + j], filtered[j], mask), stream_a[j], stream_b[j]);
-        return;
+        gather<HostBandBank::LENGTH>(run, a.x, a.p, b.x, b.p);
+        convolve_all<1>(run, count, fir.h.data(), filtered);
+        const __m256 mask = _mm256_castsi256_ps(tandry_dsp::join_bits(
+            (__m128i)fir_detail::lane_mask(mask_a), (__m128i)fir_detail::lane_mask(mask_b)));
+        const f32x8* raw = run.samples();
+        for (std::size_t j = 0; j < count; ++j) filtered[j] = _mm256_blendv_ps(raw[j], filtered[j], mask);
     }
-    push_run<HostBandBank::LENGTH>(a.x, a.p, stream_a, count);
-    push_run<HostBandBank::LENGTH>(b.x, b.p, stream_b, count);
+    record<HostBandBank::LENGTH>(run, count, a.x, a.p, b.x, b.p);
+    return any ? filtered : run.samples();
 }
 
-void decimate_pair(DecimatorBank& a, DecimatorBank& b, const f32x4* stream_a, const f32x4* stream_b,
-                   std::size_t n, f32x4* out_a, f32x4* out_b, const FirTable& fir) noexcept {
-    JoinedRun run;
-    gather<DecimatorBank::LENGTH>(run, a.x, a.p, b.x, b.p, stream_a, stream_b, 2 * n);
+void decimate_pair(DecimatorBank& a, DecimatorBank& b, JoinedRun& run, std::size_t n, f32x4* out_a,
+                   f32x4* out_b, const FirTable& fir) noexcept {
+    gather<DecimatorBank::LENGTH>(run, a.x, a.p, b.x, b.p);
     alignas(32) std::array<f32x8, PAIR_RUN / 2> outputs;
     convolve_all<2>(run, n, fir.h.data(), outputs.data());
-    push_run<DecimatorBank::LENGTH>(a.x, a.p, stream_a, 2 * n);
-    push_run<DecimatorBank::LENGTH>(b.x, b.p, stream_b, 2 * n);
+    record<DecimatorBank::LENGTH>(run, 2 * n, a.x, a.p, b.x, b.p);
     for (std::size_t m = 0; m < n; ++m) split(outputs[m], out_a[m], out_b[m]);
 }
 

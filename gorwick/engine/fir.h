@@ -76,20 +76,26 @@ struct DecimatorBank {
 };
 
 // The same stages for two banks at once, on eight lanes (bank a's four, then bank b's) with AVX2 and
-// fused multiply-adds; only for a `FirTable` whose kernels are wide. Streams are runs of `count` samples,
-// oldest first, at most PAIR_RUN. Each output keeps its window of history in registers, so every tap
-// costs one load and one broadcast for several outputs.
+// fused multiply-adds; only for a `FirTable` whose kernels are wide. Each output keeps its window of
+// history in registers, so every tap costs one load and one broadcast for several outputs.
 inline constexpr std::size_t PAIR_RUN = 64;
 
-// Masked lanes of both streams take the band-limited samples, the others keep theirs; both histories
-// record the raw samples.
-__attribute__((target("avx2,fma"))) void band_limit_pair(HostBandBank& a, HostBandBank& b, f32x4* stream_a,
-                                                         f32x4* stream_b, std::size_t count,
-                                                         const LaneMask& mask_a, const LaneMask& mask_b,
-                                                         const FirTable& fir) noexcept;
-// `2 * n` samples of each stream in, n outputs of each out (the filter at every second, newer sample).
-__attribute__((target("avx2,fma"))) void decimate_pair(DecimatorBank& a, DecimatorBank& b,
-                                                       const f32x4* stream_a, const f32x4* stream_b,
+// One stream of both banks, oldest first: room for a stage's history, then up to PAIR_RUN samples of
+// the run. The caller writes the samples; the stage fills in its history.
+struct JoinedRun {
+    static constexpr std::size_t HISTORY = FIR_TAPS - 1;
+    alignas(32) std::array<f32x8, HISTORY + PAIR_RUN> x;
+    f32x8* samples() noexcept { return x.data() + HISTORY; }
+};
+
+// Band-limits `count` samples of the run into `filtered` and returns where the stream now is: `filtered`,
+// with the raw samples kept in lanes whose mask is clear, or the run itself when no lane is masked. Both
+// histories record the raw samples.
+__attribute__((target("avx2,fma"))) const f32x8*
+band_limit_pair(HostBandBank& a, HostBandBank& b, JoinedRun& run, std::size_t count, const LaneMask& mask_a,
+                const LaneMask& mask_b, f32x8* filtered, const FirTable& fir) noexcept;
+// `2 * n` samples of the run in, n outputs of each bank out (the filter at every second, newer sample).
+__attribute__((target("avx2,fma"))) void decimate_pair(DecimatorBank& a, DecimatorBank& b, JoinedRun& run,
                                                        std::size_t n, f32x4* out_a, f32x4* out_b,
                                                        const FirTable& fir) noexcept;
 
