@@ -248,14 +248,30 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
 // in registers (the filters' chain of dependent divisions no longer competes with the convolutions and the
 // oscillators for them). Internal samples go four at a time through the band-limiting stages, which then
 // load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
+namespace {
+
+// Runs `emit(k, streams)` for `count` internal samples. Between glides (most of the time) the oscillators
+// keep their increments for a whole run, and with them the inverses they would otherwise divide out on
+// every sample.
+template <OscVariant V, class Lanes, class Emit>
+[[gnu::always_inline]] inline void run_oscillators(Lanes& osc, std::size_t count, Emit emit) noexcept {
+    if (osc.gliding()) {
+        for (std::size_t k = 0; k < count; ++k) emit(k, osc.template step<V, false>());
+    } else {
+        osc.hold_inverses();
+        for (std::size_t k = 0; k < count; ++k) emit(k, osc.template step<V, true>());
+    }
+}
+
+} // namespace
+
 template <OscVariant V>
 [[gnu::always_inline]] inline void PathBank::generate(StreamBuffers& s, std::size_t n) noexcept {
-    for (std::size_t k = 0; k < 2 * n; ++k) {
-        const Streams streams = osc_.step<V>();
+    run_oscillators<V>(osc_, 2 * n, [&](std::size_t k, const Streams& streams) {
         s.vco1[k / 4][k % 4] = streams.vco1;
         s.vco2[k / 4][k % 4] = streams.vco2;
         s.shaped[k / 4][k % 4] = streams.shaped;
-    }
+    });
 }
 
 template <OscVariant V, bool Wide>
@@ -361,12 +377,11 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         constexpr auto osc_fields =
             std::make_index_sequence<std::tuple_size_v<decltype(osc_fields_of(osc))>>{};
         join_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
-        for (std::size_t k = 0; k < internal; ++k) {
-            const StreamLanes<f32x8> streams = osc.template step<V>();
+        run_oscillators<V>(osc, internal, [&](std::size_t k, const StreamLanes<f32x8>& streams) {
             vco1.samples()[k] = streams.vco1;
             vco2.samples()[k] = streams.vco2;
             shaped.samples()[k] = streams.shaped;
-        }
+        });
         split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
     } else {
         // Chorus LFOs at different rates: each bank's oscillators on their own.

@@ -119,17 +119,33 @@ struct OscillatorLanes {
     U chorus_phase{};
     std::uint32_t chorus_increment{0};
     float chorus_depth{0.7f};
+    // 1/increment of both oscillators while neither glides (see `Steady`).
+    V inverse1{};
+    V inverse2{};
+
+    // Whether either increment ramps during this control period.
+    bool gliding() const noexcept {
+        for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i)
+            if (step1_f[i] != 0.0f || step2_f[i] != 0.0f) return true;
+        return false;
+    }
+    // Before a run of steady steps: the increments stay as they are, and so do their inverses.
+    void hold_inverses() noexcept {
+        inverse1 = 1.0f / inc1_f;
+        inverse2 = 1.0f / inc2_f;
+    }
 
     // Advances every ramp and phase by one internal sample and returns the three streams: VCO 1
     // band-limited by step or ramp residuals and faded towards its fundamental's sine above a quarter of
     // the rate, VCO 2 likewise, and the shaped stream (VCO 2's residual plus a saturated sawtooth).
-    template <OscVariant W>
+    // `Steady` steps take the held inverses instead of dividing.
+    template <OscVariant W, bool Steady = false>
     StreamLanes<V> step() noexcept;
 };
 using Oscillators = OscillatorLanes<f32x4>;
 
 template <class V>
-template <OscVariant W>
+template <OscVariant W, bool Steady>
 [[gnu::always_inline]] inline StreamLanes<V> OscillatorLanes<V>::step() noexcept {
     using namespace osc_detail;
     inc1 += (U)step1;
@@ -141,7 +157,7 @@ template <OscVariant W>
     chorus_phase += chorus_increment;
 
     // A zero increment gives infinite or NaN distances, which the residuals treat as "far away".
-    const V inverse1 = 1.0f / inc1_f;
+    const V inv1 = Steady ? inverse1 : 1.0f / inc1_f;
     const V cycles1 = inc1_f * CYCLES_PER_UNIT;
     const V phi1 = unit_phase(phase1);
     const U zero{};
@@ -151,20 +167,20 @@ template <OscVariant W>
     V k;
     U sine_phase;
     if constexpr (W == OscVariant::Sawtooth) {
-        band_limited = 2.0f * phi1 - 1.0f + step_residual(distance(phase1, zero, inverse1));
+        band_limited = 2.0f * phi1 - 1.0f + step_residual(distance(phase1, zero, inv1));
         k = V{} - 0.63661975f;
         sine_phase = phase1;
     } else if constexpr (W == OscVariant::Triangle) {
         const V naive = 2.0f * vabs(2.0f * phi1 - 1.0f) - 1.0f;
         const V slope = 8.0f * cycles1;
-        band_limited = naive - ramp_residual(distance(phase1, zero, inverse1)) * slope +
-                       ramp_residual(distance(phase1, half, inverse1)) * slope;
+        band_limited = naive - ramp_residual(distance(phase1, zero, inv1)) * slope +
+                       ramp_residual(distance(phase1, half, inv1)) * slope;
         k = V{} + 0.81056947f;
         sine_phase = phase1 + QUARTER_CYCLE;
     } else if constexpr (W == OscVariant::Square) {
         const V naive = select((I)phase1 < 0, V{} + 1.0f, V{} - 1.0f);
-        band_limited = naive + step_residual(distance(phase1, zero, inverse1)) -
-                       step_residual(distance(phase1, half, inverse1));
+        band_limited =
+            naive + step_residual(distance(phase1, zero, inv1)) - step_residual(distance(phase1, half, inv1));
         k = V{} + 1.2732395f;
         sine_phase = phase1 + half;
     } else {
@@ -179,17 +195,18 @@ template <OscVariant W>
         const V naive = select(inside, V{} - 1.0f, V{} + 1.0f);
         const U falling = half - (U)half_width;
         const U rising = half + (U)half_width;
-        band_limited = naive + step_residual(distance(phase1, falling, inverse1)) -
-                       step_residual(distance(phase1, rising, inverse1));
+        band_limited = naive + step_residual(distance(phase1, falling, inv1)) -
+                       step_residual(distance(phase1, rising, inv1));
         k = 1.2732395f * sine_substitute(d * 0.5f);
         sine_phase = phase1 + QUARTER_CYCLE;
     }
-    const V vco1 = fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
+    const V vco1 =
+        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
 
-    const V inverse2 = 1.0f / inc2_f;
+    const V inv2 = Steady ? inverse2 : 1.0f / inc2_f;
     const V phi2 = unit_phase(phase2);
     const V naive2 = 2.0f * phi2 - 1.0f;
-    const V residual2 = step_residual(distance(phase2, zero, inverse2));
+    const V residual2 = step_residual(distance(phase2, zero, inv2));
     const V vco2 = fade(naive2 + residual2, -0.63661975f * sine_substitute(phi2),
                         high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
     const V shaped = residual2 + rational_tanh(8.0f * naive2);
