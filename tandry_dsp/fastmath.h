@@ -33,9 +33,9 @@ inline float tanh_rational(float x) noexcept {
     return r.num / r.den;
 }
 
-// GCC warns that eight-lane values change the calling convention outside AVX2 code; eight-lane callers
+// Compilers warn that eight-lane values change the calling convention outside AVX2 code; eight-lane callers
 // are AVX2 code that inlines these.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -58,7 +58,7 @@ template <class V>
     return y + 0.225f * y * (vabs(y) - 1.0f);
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 

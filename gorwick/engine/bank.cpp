@@ -11,7 +11,7 @@
 #include <utility>
 
 // Eight-lane values only pass between functions inlined into the AVX2 pair routines (see bank.h).
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -27,9 +27,9 @@
 
 namespace gorwick_engine {
 
-// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// Compilers warn that eight-lane values change the calling convention outside AVX2 code; these templates are
 // always inlined into AVX2 routines, so no call ever passes one.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -74,7 +74,7 @@ template <Select S>
     return low.low_pass(high.high_pass(mix, high_gain), low_gain) * amp;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 

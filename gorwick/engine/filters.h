@@ -82,9 +82,9 @@ struct DiodeRing {
     static double integrator_gain(double hz, double internal_rate) noexcept;
 };
 
-// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// Compilers warn that eight-lane values change the calling convention outside AVX2 code; these templates are
 // always inlined into AVX2 routines, so no call ever passes one.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -160,7 +160,7 @@ template <class V>
     return y;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 

@@ -32,9 +32,9 @@ using tandry_dsp::sine_substitute;
 // Phase increment for a frequency, rounded half away from zero and saturated at 0.45 of the rate.
 std::uint32_t increment_for(double hz, double internal_rate) noexcept;
 
-// GCC warns that eight-lane values change the calling convention outside AVX2 code; these templates are
+// Compilers warn that eight-lane values change the calling convention outside AVX2 code; these templates are
 // always inlined into AVX2 routines when V is eight lanes wide, so no call ever passes one.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -291,7 +291,7 @@ template <class U64>
 inline constexpr float RAW_SCALE = 1.0f / 2147483648.0f;
 } // namespace noise_detail
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
