@@ -10,11 +10,6 @@
 #include <tuple>
 #include <utility>
 
-// Eight-lane values only pass between functions inlined into the AVX2 pair routines (see bank.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace gorwick_engine {
 
 namespace {
@@ -248,26 +243,9 @@ void PathBank::render(std::span<std::array<float, LANES>> out) noexcept {
 // in registers (the filters' chain of dependent divisions no longer competes with the convolutions and the
 // oscillators for them). Internal samples go four at a time through the band-limiting stages, which then
 // load each coefficient once for four outputs; an odd host sample count leaves one pair at the end.
-namespace {
-
-// Runs `emit(k, streams)` for `count` internal samples. Between glides (most of the time) the oscillators
-// keep their increments for a whole run, and with them the inverses they would otherwise divide out on
-// every sample.
-template <OscVariant V, class Lanes, class Emit>
-[[gnu::always_inline]] inline void run_oscillators(Lanes& osc, std::size_t count, Emit emit) noexcept {
-    if (osc.gliding()) {
-        for (std::size_t k = 0; k < count; ++k) emit(k, osc.template step<V, false>());
-    } else {
-        osc.hold_inverses();
-        for (std::size_t k = 0; k < count; ++k) emit(k, osc.template step<V, true>());
-    }
-}
-
-} // namespace
-
 template <OscVariant V>
 [[gnu::always_inline]] inline void PathBank::generate(StreamBuffers& s, std::size_t n) noexcept {
-    run_oscillators<V>(osc_, 2 * n, [&](std::size_t k, const Streams& streams) {
+    osc_.run<V>(2 * n, [&](std::size_t k, const Streams& streams) {
         s.vco1[k / 4][k % 4] = streams.vco1;
         s.vco2[k / 4][k % 4] = streams.vco2;
         s.shaped[k / 4][k % 4] = streams.shaped;
@@ -329,121 +307,12 @@ __attribute__((target("avx2,fma"), flatten)) void PathBank::render_block_wide(f3
     render_body<V, S, true>(out, n);
 }
 
-namespace {
-
-template <class V>
-auto tail_fields(LaneTail<V>& t) noexcept {
-    return std::tie(t.balance, t.balance_step, t.high_gain, t.high_step, t.low_gain, t.low_step, t.amp,
-                    t.amp_step, t.high.K, t.high.s1, t.high.s2, t.high.u1, t.high.u2, t.high.u3, t.low.K,
-                    t.low.s1, t.low.s2, t.low.u1, t.low.u2, t.low.u3);
-}
-
-template <class V>
-auto osc_fields_of(OscillatorLanes<V>& o) noexcept {
-    return std::tie(o.phase1, o.inc1, o.step1, o.inc1_f, o.step1_f, o.phase2, o.inc2, o.step2, o.inc2_f,
-                    o.step2_f, o.chorus_phase);
-}
-
-template <class V>
-auto colour_fields_of(NoiseColour<V>& c) noexcept {
-    return std::tie(c.white_weight, c.pitched_weight, c.c1, c.c2, c.gain, c.s1, c.s2);
-}
-
-template <class Joined, class A, class B, std::size_t... I>
-__attribute__((target("avx2"))) inline void join_fields(Joined joined, A a, B b,
-                                                        std::index_sequence<I...>) noexcept {
-    ((std::get<I>(joined) = join(std::get<I>(a), std::get<I>(b))), ...);
-}
-
-template <class Joined, class A, class B, std::size_t... I>
-__attribute__((target("avx2"))) inline void split_fields(Joined joined, A a, B b,
-                                                         std::index_sequence<I...>) noexcept {
-    (split(std::get<I>(joined), std::get<I>(a), std::get<I>(b)), ...);
-}
-
-} // namespace
-
-// Two banks on eight lanes, each stage over the whole run before the next: the streams stay side by side
-// from the oscillators to the decimator, so every instruction serves eight voices.
-template <OscVariant V, Select S>
-__attribute__((target("avx2,fma"), flatten)) void
-PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b, std::size_t n) noexcept {
-    const std::size_t internal = 2 * n;
-    JoinedRun vco1, vco2, shaped;
-    if (a.osc_.chorus_increment == b.osc_.chorus_increment && a.osc_.chorus_depth == b.osc_.chorus_depth) {
-        OscillatorLanes<f32x8> osc;
-        osc.chorus_increment = a.osc_.chorus_increment;
-        osc.chorus_depth = a.osc_.chorus_depth;
-        constexpr auto osc_fields =
-            std::make_index_sequence<std::tuple_size_v<decltype(osc_fields_of(osc))>>{};
-        join_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
-        run_oscillators<V>(osc, internal, [&](std::size_t k, const StreamLanes<f32x8>& streams) {
-            vco1.samples()[k] = streams.vco1;
-            vco2.samples()[k] = streams.vco2;
-            shaped.samples()[k] = streams.shaped;
-        });
-        split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
-    } else {
-        // Chorus LFOs at different rates: each bank's oscillators on their own.
-        StreamBuffers sa, sb;
-        a.generate<V>(sa, n);
-        b.generate<V>(sb, n);
-        for (std::size_t k = 0; k < internal; ++k) {
-            vco1.samples()[k] = join(sa.vco1[k / 4][k % 4], sb.vco1[k / 4][k % 4]);
-            vco2.samples()[k] = join(sa.vco2[k / 4][k % 4], sb.vco2[k / 4][k % 4]);
-            shaped.samples()[k] = join(sa.shaped[k / 4][k % 4], sb.shaped[k / 4][k % 4]);
-        }
-    }
-    alignas(32) std::array<f32x8, PAIR_RUN> filtered1, filtered2, filtered3;
-    const f32x8* v1 = band_limit_pair(a.band_vco1_, b.band_vco1_, vco1, internal, ALL_LANES, ALL_LANES,
-                                      filtered1.data(), a.fir_);
-    const f32x8* v2 = band_limit_pair(a.band_vco2_, b.band_vco2_, vco2, internal, a.vco2_filtered_,
-                                      b.vco2_filtered_, filtered2.data(), a.fir_);
-    const f32x8* v3 = band_limit_pair(a.band_shaped_, b.band_shaped_, shaped, internal, a.shaped_filtered_,
-                                      b.shaped_filtered_, filtered3.data(), a.fir_);
-
-    LaneTail<f32x8> tail;
-    constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
-    join_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
-    NoiseColour<f32x8> colour;
-    constexpr auto colour_fields =
-        std::make_index_sequence<std::tuple_size_v<decltype(colour_fields_of(colour))>>{};
-    u64x4 state_a{}, state_b{};
-    if constexpr (uses_noise(S)) {
-        join_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
-                    colour_fields_of(b.noise_.colour), colour_fields);
-        state_a = join(a.noise_.state01, a.noise_.state23);
-        state_b = join(b.noise_.state01, b.noise_.state23);
-    }
-
-    JoinedRun voice;
-    for (std::size_t k = 0; k < internal; ++k) {
-        NoiseColour<f32x8>::Out noise{};
-        if constexpr (uses_noise(S)) {
-            using noise_detail::xorshift64star;
-            // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
-            const __m256 tops = _mm256_shuffle_ps((__m256)xorshift64star(state_a),
-                                                  (__m256)xorshift64star(state_b), _MM_SHUFFLE(3, 1, 3, 1));
-            const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
-            noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
-        }
-        voice.samples()[k] = tail.step<S>(v1[k], v2[k], v3[k], noise.white, noise.pitched);
-    }
-    split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
-    if constexpr (uses_noise(S)) {
-        split_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
-                     colour_fields_of(b.noise_.colour), colour_fields);
-        split(state_a, a.noise_.state01, a.noise_.state23);
-        split(state_b, b.noise_.state01, b.noise_.state23);
-    }
-
-    decimate_pair(a.decimator_, b.decimator_, voice, n, out_a, out_b, a.fir_);
-}
-
 void PathBank::render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,
                            std::span<std::array<float, LANES>> out_b) noexcept {
+    // Pairs share the routine and the chorus LFO's rate and depth, which follow the same panel.
     if (!a.fir_.wide || !b.fir_.wide || a.routine_index_ != b.routine_index_ ||
-        out_a.size() != out_b.size()) {
+        out_a.size() != out_b.size() || a.osc_.chorus_increment != b.osc_.chorus_increment ||
+        a.osc_.chorus_depth != b.osc_.chorus_depth) {
         a.render(out_a);
         b.render(out_b);
         return;
@@ -461,28 +330,16 @@ void PathBank::render_pair(PathBank& a, PathBank& b, std::span<std::array<float,
     }
 }
 
-// The three ring modes differ only in VCO 2's frequency, so they share one routine.
-#define GORWICK_ROUTINES(R, V)                                                                               \
-    &PathBank::R<V, Select::Duet>, &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::RingLo>,         \
-        &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::PitchedNoise>,                              \
-        &PathBank::R<V, Select::WhiteNoise>
-
 const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE{
-    GORWICK_ROUTINES(render_block, OscVariant::Triangle), GORWICK_ROUTINES(render_block, OscVariant::Square),
-    GORWICK_ROUTINES(render_block, OscVariant::Sawtooth), GORWICK_ROUTINES(render_block, OscVariant::Chorus)};
+    GORWICK_BANK_ROUTINES(render_block, OscVariant::Triangle),
+    GORWICK_BANK_ROUTINES(render_block, OscVariant::Square),
+    GORWICK_BANK_ROUTINES(render_block, OscVariant::Sawtooth),
+    GORWICK_BANK_ROUTINES(render_block, OscVariant::Chorus)};
 
 const std::array<PathBank::Routine, PathBank::ROUTINES> PathBank::ROUTINE_TABLE_WIDE{
-    GORWICK_ROUTINES(render_block_wide, OscVariant::Triangle),
-    GORWICK_ROUTINES(render_block_wide, OscVariant::Square),
-    GORWICK_ROUTINES(render_block_wide, OscVariant::Sawtooth),
-    GORWICK_ROUTINES(render_block_wide, OscVariant::Chorus)};
-
-const std::array<PathBank::PairRoutine, PathBank::ROUTINES> PathBank::PAIR_TABLE_WIDE{
-    GORWICK_ROUTINES(render_pair_wide, OscVariant::Triangle),
-    GORWICK_ROUTINES(render_pair_wide, OscVariant::Square),
-    GORWICK_ROUTINES(render_pair_wide, OscVariant::Sawtooth),
-    GORWICK_ROUTINES(render_pair_wide, OscVariant::Chorus)};
-
-#undef GORWICK_ROUTINES
+    GORWICK_BANK_ROUTINES(render_block_wide, OscVariant::Triangle),
+    GORWICK_BANK_ROUTINES(render_block_wide, OscVariant::Square),
+    GORWICK_BANK_ROUTINES(render_block_wide, OscVariant::Sawtooth),
+    GORWICK_BANK_ROUTINES(render_block_wide, OscVariant::Chorus)};
 
 } // namespace gorwick_engine

@@ -240,4 +240,11 @@ private:
     LaneMask shaped_filtered_{};
 };
 
+// One routine per oscillator variant and "Select", in routine-index order; the three ring modes differ only
+// in VCO 2's frequency, so they share one routine.
+#define GORWICK_BANK_ROUTINES(R, V)                                                                          \
+    &PathBank::R<V, Select::Duet>, &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::RingLo>,         \
+        &PathBank::R<V, Select::RingLo>, &PathBank::R<V, Select::PitchedNoise>,                              \
+        &PathBank::R<V, Select::WhiteNoise>
+
 } // namespace gorwick_engine

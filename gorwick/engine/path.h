@@ -141,6 +141,18 @@ struct OscillatorLanes {
     // `Steady` steps take the held inverses instead of dividing.
     template <OscVariant W, bool Steady = false>
     StreamLanes<V> step() noexcept;
+
+    // Runs `emit(k, streams)` for `count` internal samples. Between glides (most of the time) the
+    // increments stay put for the whole run, and with them the inverses each step would divide out.
+    template <OscVariant W, class Emit>
+    [[gnu::always_inline]] void run(std::size_t count, Emit emit) noexcept {
+        if (gliding()) {
+            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, false>());
+        } else {
+            hold_inverses();
+            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, true>());
+        }
+    }
 };
 using Oscillators = OscillatorLanes<f32x4>;
 
