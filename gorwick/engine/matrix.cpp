@@ -178,12 +178,14 @@ const DestValues& Smoothers::snap(const DestValues& values) noexcept {
 
 const DestValues& Smoothers::tick(const DestValues& values) noexcept {
     static constexpr std::array<unsigned, 3> PITCHES{Dest::Pitch, Dest::Vco2Pitch, Dest::Vco1Pitch};
-    for (unsigned d = 0; d < DEST_COUNT; ++d)
-        if (!Dest::is_pitch(d)) out[d] += slow * (values[d] - out[d]);
+    const std::array<double, 3> pitches{out[Dest::Pitch], out[Dest::Vco2Pitch], out[Dest::Vco1Pitch]};
+    // Every destination through the slow smoother in one straight loop; the pitches then take their
+    // two fast stages from where they were.
+    for (unsigned d = 0; d < DEST_COUNT; ++d) out[d] += slow * (values[d] - out[d]);
     for (unsigned i = 0; i < PITCHES.size(); ++i) {
         const unsigned d = PITCHES[i];
         pre[i] += fast * (values[d] - pre[i]);
-        out[d] += fast * (pre[i] - out[d]);
+        out[d] = pitches[i] + fast * (pre[i] - pitches[i]);
     }
     return out;
 }
