@@ -481,5 +481,32 @@ TEST(OscillatorHelpers, ResidualsJoinSmoothlyAndVanishTwoSamplesOut) {
     EXPECT_NEAR(at(rational_tanh, 0.8f), std::tanh(0.8), 1e-5);
 }
 
+// Without a glide the oscillators divide once per run instead of once per sample; the streams must not
+// change.
+TEST(OscillatorHelpers, SteadyRunsMatchStepByStepDivision) {
+    Oscillators steady;
+    steady.inc1 = u32x4{0, 1u << 20, 123456789u, 1u << 31};
+    steady.inc2 = u32x4{7u << 24, 99u, 3u << 28, 0};
+    for (int i = 0; i < 4; ++i) {
+        steady.inc1_f[i] = static_cast<float>(steady.inc1[i]);
+        steady.inc2_f[i] = static_cast<float>(steady.inc2[i]);
+    }
+    steady.phase1 = u32x4{1u << 30, 5, 0xfffffff0u, 77};
+    Oscillators divided = steady;
+    ASSERT_FALSE(steady.gliding());
+    std::vector<Streams> got;
+    steady.run<OscVariant::Chorus>(64, [&](std::size_t, const Streams& s) { got.push_back(s); });
+    for (const Streams& s : got) {
+        const Streams want = divided.step<OscVariant::Chorus>();
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(std::memcmp(&s.vco1[lane], &want.vco1[lane], sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&s.vco2[lane], &want.vco2[lane], sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&s.shaped[lane], &want.shaped[lane], sizeof(float)), 0);
+        }
+    }
+    divided.step1_f[2] = 1.0f;
+    EXPECT_TRUE(divided.gliding());
+}
+
 } // namespace
 } // namespace gorwick_engine
