@@ -231,6 +231,19 @@ private:
     };
     std::array<LaneMemos, LANES> memos_{};
 
+    // Working space of the pair routines while this bank renders as the first of a pair: kept here rather
+    // than on the audio thread's stack.
+    struct PairScratch {
+        JoinedRun vco1;
+        JoinedRun vco2;
+        JoinedRun shaped;
+        JoinedRun voice;
+        alignas(32) std::array<f32x8, PAIR_RUN> filtered1;
+        alignas(32) std::array<f32x8, PAIR_RUN> filtered2;
+        alignas(32) std::array<f32x8, PAIR_RUN> filtered3;
+    };
+    PairScratch pair_;
+
     LaneTail<f32x4> tail_;
     std::array<float, LANES> balance_target_{};
     std::array<bool, LANES> balance_started_{};

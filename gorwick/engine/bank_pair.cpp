@@ -58,7 +58,10 @@ template <OscVariant V, Select S>
 __attribute__((target("avx2,fma"), flatten)) void
 PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b, std::size_t n) noexcept {
     const std::size_t internal = 2 * n;
-    JoinedRun vco1, vco2, shaped;
+    PairScratch& scratch = a.pair_;
+    JoinedRun& vco1 = scratch.vco1;
+    JoinedRun& vco2 = scratch.vco2;
+    JoinedRun& shaped = scratch.shaped;
     OscillatorLanes<f32x8> osc;
     osc.chorus_increment = a.osc_.chorus_increment;
     osc.chorus_depth = a.osc_.chorus_depth;
@@ -71,13 +74,12 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
     });
     split_fields(osc_fields_of(osc), osc_fields_of(a.osc_), osc_fields_of(b.osc_), osc_fields);
 
-    alignas(32) std::array<f32x8, PAIR_RUN> filtered1, filtered2, filtered3;
     const f32x8* v1 = band_limit_pair(a.band_vco1_, b.band_vco1_, vco1, internal, ALL_LANES, ALL_LANES,
-                                      filtered1.data(), a.fir_);
+                                      scratch.filtered1.data(), a.fir_);
     const f32x8* v2 = band_limit_pair(a.band_vco2_, b.band_vco2_, vco2, internal, a.vco2_filtered_,
-                                      b.vco2_filtered_, filtered2.data(), a.fir_);
+                                      b.vco2_filtered_, scratch.filtered2.data(), a.fir_);
     const f32x8* v3 = band_limit_pair(a.band_shaped_, b.band_shaped_, shaped, internal, a.shaped_filtered_,
-                                      b.shaped_filtered_, filtered3.data(), a.fir_);
+                                      b.shaped_filtered_, scratch.filtered3.data(), a.fir_);
 
     LaneTail<f32x8> tail;
     constexpr auto fields = std::make_index_sequence<std::tuple_size_v<decltype(tail_fields(tail))>>{};
@@ -93,7 +95,7 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
         state_b = join(b.noise_.state01, b.noise_.state23);
     }
 
-    JoinedRun voice;
+    JoinedRun& voice = scratch.voice;
     for (std::size_t k = 0; k < internal; ++k) {
         NoiseColour<f32x8>::Out noise{};
         if constexpr (uses_noise(S)) {
