@@ -1,5 +1,6 @@
 #include "gorwick/engine/bank.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -498,11 +499,11 @@ TEST(OscillatorHelpers, SteadyRunsMatchStepByStepDivision) {
     steady.run<OscVariant::Chorus>(64, [&](std::size_t, const Streams& s) { got.push_back(s); });
     for (const Streams& s : got) {
         const Streams want = divided.step<OscVariant::Chorus>();
-        for (int lane = 0; lane < 4; ++lane) {
-            EXPECT_EQ(std::memcmp(&s.vco1[lane], &want.vco1[lane], sizeof(float)), 0);
-            EXPECT_EQ(std::memcmp(&s.vco2[lane], &want.vco2[lane], sizeof(float)), 0);
-            EXPECT_EQ(std::memcmp(&s.shaped[lane], &want.shaped[lane], sizeof(float)), 0);
-        }
+        // Bit for bit, NaNs of silent lanes included.
+        const auto bits = [](f32x4 v) { return std::bit_cast<std::array<std::uint32_t, 4>>(v); };
+        EXPECT_EQ(bits(s.vco1), bits(want.vco1));
+        EXPECT_EQ(bits(s.vco2), bits(want.vco2));
+        EXPECT_EQ(bits(s.shaped), bits(want.shaped));
     }
     divided.step1_f[2] = 1.0f;
     EXPECT_TRUE(divided.gliding());
