@@ -138,19 +138,27 @@ DestValues Matrix::evaluate_shared(const Sources& sources) const noexcept {
     return out;
 }
 
-DestValues Matrix::evaluate(const Sources& sources, bool sounding) const noexcept {
-    DestValues out{};
+namespace {
+
+// A voice that is not sounding lets only its envelope and gate reach "Amp".
+Sources amp_sources_of_silent(const Sources& sources) noexcept {
     Sources masked{};
     masked[Source::Env] = sources[Source::Env];
     masked[Source::Gate] = sources[Source::Gate];
-    const Sources& amp_sources = sounding ? sources : masked;
+    return masked;
+}
 
+} // namespace
+
+DestValues Matrix::evaluate(const Sources& sources, bool sounding) const noexcept {
+    DestValues out{};
     bool amp_routed = false;
     for (const Slot& slot : slots) {
         if (!slot.on || Dest::is_shared(slot.dest)) continue;
         if (slot.dest == Dest::Amp) {
             if (slot.depth != 0.0) amp_routed = true;
-            out[Dest::Amp] += slot.contribution(amp_sources);
+            out[Dest::Amp] +=
+                sounding ? slot.contribution(sources) : slot.contribution(amp_sources_of_silent(sources));
         } else {
             out[slot.dest] += slot.contribution(sources);
         }

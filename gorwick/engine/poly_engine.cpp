@@ -343,7 +343,9 @@ void PolyEngine::control_tick() noexcept {
         PathBank& bank = banks_[s / 4];
         const unsigned lane = s % 4;
 
-        DestValues env_offsets{};
+        // Filled only when the matrix shapes the envelope; clearing it per voice would cost more than the
+        // rest.
+        DestValues env_offsets;
         if (shapes) env_offsets = matrix_.evaluate(src, v.sounding());
         v.tick(repeat_, panel_, shapes ? &env_offsets : nullptr, base_pitch_[s]);
 

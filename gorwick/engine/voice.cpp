@@ -229,11 +229,12 @@ void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const Vo
     }
     amp = amplitude;
 
+    // The sums read the shared panel, not the fresh copy, so no load waits on the copy's stores.
     VoicePanel offset = panel;
-    offset.balance += mods[Dest::Balance];
-    offset.reso += mods[Dest::Reso];
-    offset.env += mods[Dest::FilterEnv];
-    offset.vco1_pitch_offset += mods[Dest::Vco1Pitch] / 12.0;
+    offset.balance = panel.balance + mods[Dest::Balance];
+    offset.reso = panel.reso + mods[Dest::Reso];
+    offset.env = panel.env + mods[Dest::FilterEnv];
+    offset.vco1_pitch_offset = panel.vco1_pitch_offset + mods[Dest::Vco1Pitch] / 12.0;
     offset.low_pass_offset = mods[Dest::LowPass] + mods[Dest::Cutoff];
     offset.high_pass_offset = mods[Dest::HighPass] + mods[Dest::Cutoff];
     const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * depth * lfo : 0.0;
