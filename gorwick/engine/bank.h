@@ -9,6 +9,8 @@
 //     lane arrives at its new targets 64 internal samples later;
 //   - `render` fills a buffer (up to a control period at a time is cheapest: each stage then runs over
 //     the whole block), or `audio()` returns one host sample per lane;
+//   - `render_pair(a, b, …)` renders two banks at once, eight lanes wide where the processor has AVX2
+//     and FMA (bank_pair.cpp), otherwise as two `render` calls;
 //   - `reset(lane)` silences a lane; the first `control` after it sets targets without ramps.
 // Nothing allocates after construction.
 
