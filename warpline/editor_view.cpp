@@ -6,6 +6,7 @@
 #include "warpline/theme.h"
 #include "warpline/tooltip.h"
 #include "warpline_core/geom.h"
+#include "warpline_core/overloaded.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,13 +21,7 @@ using warpline_core::KindTag;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
+using warpline_core::Overloaded;
 // The rectangle the preset browser and the save-as dialog are centred in.
 Rect browser_area(warpline_core::Size size) {
     float w = std::min(520.0f, size.w - 16);

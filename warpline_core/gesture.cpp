@@ -1,17 +1,12 @@
 #include "warpline_core/gesture.h"
 
+#include "warpline_core/overloaded.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace warpline_core {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 const Control* find(const Layout& layout, ControlId id) {
     if (id.index() < layout.controls.size() && layout.controls[id.index()].id == id)

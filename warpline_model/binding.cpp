@@ -1,5 +1,7 @@
 #include "warpline_model/binding.h"
 
+#include "warpline_core/overloaded.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,13 +22,7 @@ std::uint32_t nearest_index(float v) {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
+using warpline_core::Overloaded;
 float sign(float v) {
     return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f);
 }
