@@ -103,7 +103,6 @@ bool PathBank::reset(std::size_t lane) noexcept {
         DiodeRing::integrator_gain(filter_pair::hertz(filter_pair::TRAVEL), internal_rate_));
     tail_.high_step[lane] = tail_.low_step[lane] = 0.0f;
     tail_.high.K[lane] = tail_.low.K[lane] = 1.5857865f;
-    memos_[lane].reso = {};
     vco2_filtered_[lane] = shaped_filtered_[lane] = 1;
     return true;
 }
@@ -139,31 +138,27 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     // VCO 1: the 0.45 ceiling applies before the footage division, so low footages stay below it.
     const double octaves = pitch + panel.vco1_pitch_offset;
     const unsigned scale = panel.scale > 4 ? 4 : panel.scale;
-    Memo& vco1 = memos_[lane].vco1;
     // A held note at rest asks for the same increment tick after tick.
-    if (!(octaves == vco1.argument && scale == vco1.scale)) {
+    const std::uint32_t next1 = memos_[lane].vco1.get({octaves, scale}, [&] {
         const double f1 = std::isnan(octaves) ? KEY60_HZ : KEY60_HZ * fast_exp2(octaves);
         const double raw1 =
             std::fmin(f1 / internal_rate_ * TWO_POW_32, MAX_INCREMENT) / std::ldexp(1.0, 4 - scale);
-        vco1 = {octaves, raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u, 0.0f, scale};
-    }
-    ramp_increment(lane, vco1.increment, ramp1_, osc_.inc1, osc_.step1, osc_.inc1_f, osc_.step1_f);
+        return raw1 > 0.0 ? static_cast<std::uint32_t>(std::floor(raw1 + 0.5)) : 0u;
+    });
+    ramp_increment(lane, next1, ramp1_, osc_.inc1, osc_.step1, osc_.inc1_f, osc_.step1_f);
 
     const bool chorus_ii = static_cast<Wave>(panel.wave) == Wave::ChorusII;
     osc_.chorus_increment = static_cast<std::uint32_t>((chorus_ii ? 5.0 : 0.8) / internal_rate_ * TWO_POW_32);
     osc_.chorus_depth = chorus_ii ? 0.2f : 0.7f;
 
-    Vco2Memo& vco2 = memos_[lane].vco2;
     const double pitch2 = pitch + vco2_offset;
-    if (!(pitch2 == vco2.pitch && panel.fine == vco2.fine && panel.vco2 == vco2.position &&
-          panel.tuning == vco2.tuning && panel.select == vco2.select)) {
-        VoicePanel flagged = panel;
-        effect_vco::set_flags(flagged);
-        vco2 = {pitch2,       panel.fine,
-                panel.vco2,   increment_for(effect_vco::hertz(flagged, pitch2), internal_rate_),
-                panel.tuning, panel.select};
-    }
-    ramp_increment(lane, vco2.increment, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
+    const std::uint32_t next2 =
+        memos_[lane].vco2.get({pitch2, panel.fine, panel.vco2, panel.tuning, panel.select}, [&] {
+            VoicePanel flagged = panel;
+            effect_vco::set_flags(flagged);
+            return increment_for(effect_vco::hertz(flagged, pitch2), internal_rate_);
+        });
+    ramp_increment(lane, next2, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
 
     const std::uint8_t select = panel.select > 5 ? 5 : panel.select;
     routine_index_ = static_cast<std::size_t>(variant_of(panel.wave)) * 6 + select;
@@ -194,25 +189,23 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
         panel.stop ? std::fmax(high_position_[lane], low_position_[lane]) : low_position_[lane];
     const double common = cutoff_vibrato + envelope * clamp_control(panel.env, 0.0, 1.0) * 4.0;
     // Tangents and powers only when their argument moved.
-    const auto gain_at = [&](Memo& memo, double position) {
+    const auto gain_at = [&](Memo<double, float>& memo, double position) {
         const double argument = position + common;
-        if (argument != memo.argument) {
-            memo.argument = argument;
-            memo.value =
-                static_cast<float>(DiodeRing::integrator_gain(filter_pair::hertz(argument), internal_rate_));
-        }
-        return memo.value;
+        return memo.get(argument, [&] {
+            return static_cast<float>(
+                DiodeRing::integrator_gain(filter_pair::hertz(argument), internal_rate_));
+        });
     };
     tail_.high_step[lane] =
         (gain_at(memos_[lane].high_gain, high_position_[lane]) - tail_.high_gain[lane]) * RAMP_STEP;
     tail_.low_step[lane] = (gain_at(memos_[lane].low_gain, low_used) - tail_.low_gain[lane]) * RAMP_STEP;
 
-    Memo& reso = memos_[lane].reso;
-    if (panel.reso != reso.argument) {
-        reso.argument = panel.reso;
-        tail_.high.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q)));
-        tail_.low.K[lane] = static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)));
-    }
+    const auto [high_k, low_k] = memos_[lane].feedback.get(panel.reso, [&] {
+        return std::pair{static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q))),
+                         static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, LOW_PASS_MAX_Q)))};
+    });
+    tail_.high.K[lane] = high_k;
+    tail_.low.K[lane] = low_k;
 
     const float amp_target = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
     tail_.amp_step[lane] = (amp_target - tail_.amp[lane]) * RAMP_STEP;

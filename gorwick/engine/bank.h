@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace gorwick_engine {
 
@@ -208,28 +209,22 @@ private:
     IncrementRamp ramp1_;
     IncrementRamp ramp2_;
 
-    // The last argument of an expensive control computation and its result, per lane. NaN arguments never
-    // match, so they are always recomputed.
-    struct Memo {
-        double argument{std::numeric_limits<double>::quiet_NaN()};
-        std::uint32_t increment{0};
-        float value{0.0f};
-        unsigned scale{0};
-    };
-    struct Vco2Memo {
-        double pitch{std::numeric_limits<double>::quiet_NaN()};
+    // What VCO 2's increment depends on.
+    struct Vco2Key {
+        double pitch{0.0};
         double fine{0.0};
         double position{0.0};
-        std::uint32_t increment{0};
         std::uint8_t tuning{0};
         std::uint8_t select{0};
+        bool operator==(const Vco2Key&) const = default;
     };
+    // The costly control results of each lane, kept while their inputs rest.
     struct LaneMemos {
-        Vco2Memo vco2;
-        Memo vco1;
-        Memo high_gain;
-        Memo low_gain;
-        Memo reso;
+        Memo<std::pair<double, unsigned>, std::uint32_t> vco1;
+        Memo<Vco2Key, std::uint32_t> vco2;
+        Memo<double, float> high_gain;
+        Memo<double, float> low_gain;
+        Memo<double, std::pair<float, float>> feedback;
     };
     std::array<LaneMemos, LANES> memos_{};
 

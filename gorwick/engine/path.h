@@ -25,6 +25,25 @@ inline double clamp_control(double x, double lo, double hi) noexcept {
     return x > hi ? hi : (x > lo ? x : lo);
 }
 
+// The last key of a costly pure computation and its result, so control ticks at rest skip the work. A key
+// holding NaN never matches, so it is always recomputed.
+template <class Key, class Value>
+struct Memo {
+    Key key{};
+    Value value{};
+    bool held{false};
+
+    template <class Compute>
+    const Value& get(const Key& k, Compute compute) {
+        if (!held || !(k == key)) {
+            key = k;
+            value = compute();
+            held = true;
+        }
+        return value;
+    }
+};
+
 using tandry_dsp::fast_exp2;
 using tandry_dsp::rational_tanh;
 using tandry_dsp::sine_substitute;

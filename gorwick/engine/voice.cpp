@@ -197,21 +197,19 @@ void GorwickVoice::tick(const SharedRepeat& repeat, const VoicePanel& panel, con
         if (bender_offset > -0.001) bender_offset = 0.0;
     }
 
-    if (base_pitch != hz_of_pitch.argument) hz_of_pitch = {base_pitch, KEY36_HZ * fast_exp2(base_pitch)};
-    glide.tick(panel.glide_time, panel.portamento, bender_offset + hz_of_pitch.value);
+    const double target_hz = hz_of_pitch.get(base_pitch, [&] { return KEY36_HZ * fast_exp2(base_pitch); });
+    glide.tick(panel.glide_time, panel.portamento, bender_offset + target_hz);
     triggered = retriggered = false;
 }
 
 void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel,
                          PathBank& bank, unsigned lane) noexcept {
     const double depth_position = panel.vibrato_depth + mods[Dest::VibratoDepth];
-    if (depth_position != vibrato_taper.argument)
-        vibrato_taper = {depth_position, audio_taper::of(depth_position)};
-    const double depth = vibrato_taper.value;
+    const double depth = vibrato_taper.get(depth_position, [&] { return audio_taper::of(depth_position); });
     vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
     const double f = glide.output + vibrato_hz;
-    if (f != octaves_of_hz.argument) octaves_of_hz = {f, std::log2(std::max(f, 1.0) / KEY36_HZ)};
-    pitch_octaves = octaves_of_hz.value + mods[Dest::Pitch] / 12.0;
+    pitch_octaves = octaves_of_hz.get(f, [&] { return std::log2(std::max(f, 1.0) / KEY36_HZ); }) +
+                    mods[Dest::Pitch] / 12.0;
 
     double amplitude = 0.0;
     if (fading) {

@@ -100,13 +100,9 @@ struct GorwickVoice {
     double pitch_octaves{0.0};
     // The last argument and result of each exponential or logarithm per tick: a held note at rest needs
     // none of them.
-    struct Memo {
-        double argument{std::numeric_limits<double>::quiet_NaN()};
-        double value{0.0};
-    };
-    Memo octaves_of_hz;
-    Memo hz_of_pitch;
-    Memo vibrato_taper;
+    Memo<double, double> octaves_of_hz;
+    Memo<double, double> hz_of_pitch;
+    Memo<double, double> vibrato_taper;
     double amp{0.0};
     double fade_gain{1.0};
     double fade_amp{0.0};
