@@ -16,13 +16,6 @@ namespace {
 
 constexpr float RAMP_STEP = 1.0f / 64.0f;
 
-// Only the noise sources listen to the noise generator. With any other source it stands still, as it
-// does while its bank sleeps: nobody can hear where it is.
-constexpr bool uses_noise(Select s) noexcept {
-    return s == Select::PitchedNoise || s == Select::WhiteNoise;
-}
-constexpr LaneMask ALL_LANES{1, 1, 1, 1};
-
 inline std::int32_t saturating_step(double difference) noexcept {
     const double s = std::round(difference / 64.0);
     if (s >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();

@@ -37,6 +37,12 @@ namespace gorwick_engine {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+// Only the noise sources listen to the noise generator. With any other source it stands still, as it
+// does while its bank sleeps: nobody can hear where it is.
+constexpr bool uses_noise(Select s) noexcept {
+    return s == Select::PitchedNoise || s == Select::WhiteNoise;
+}
+
 // What follows the band-limited streams on every internal sample: the balance, filter and amplifier
 // ramps, the mix of VCO 1 with the effect source, the two filter stages and the amplifier. Four lanes for
 // one bank, eight for two banks rendered together.

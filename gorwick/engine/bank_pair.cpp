@@ -13,13 +13,6 @@ namespace gorwick_engine {
 
 namespace {
 
-constexpr LaneMask ALL_LANES{1, 1, 1, 1};
-
-// Only the noise sources listen to the noise generator (see bank.cpp).
-constexpr bool uses_noise(Select s) noexcept {
-    return s == Select::PitchedNoise || s == Select::WhiteNoise;
-}
-
 template <class V>
 auto tail_fields(LaneTail<V>& t) noexcept {
     return std::tie(t.balance, t.balance_step, t.high_gain, t.high_step, t.low_gain, t.low_step, t.amp,

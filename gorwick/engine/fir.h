@@ -38,6 +38,7 @@ struct FirTable {
 
 // One byte per lane; non-zero means "filter this lane".
 using LaneMask = std::array<std::uint8_t, 4>;
+inline constexpr LaneMask ALL_LANES{1, 1, 1, 1};
 
 struct HostBandBank {
     // Room for the four newest entries ahead of a full run of taps.
