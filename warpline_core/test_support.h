@@ -12,6 +12,21 @@
 
 namespace warpline_core::testing {
 
+// The surface's PNG bytes; the surface is released.
+inline std::vector<std::uint8_t> png_of(cairo_surface_t* s) {
+    std::vector<std::uint8_t> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* bytes, unsigned int n) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
+            v->insert(v->end(), bytes, bytes + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
 // PNG bytes of a w × h picture whose pixels come from `paint(x, y)` as straight B, G, R, A.
 inline std::vector<std::uint8_t> make_png(int w, int h, const std::function<std::uint32_t(int, int)>& paint) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -29,17 +44,7 @@ inline std::vector<std::uint8_t> make_png(int w, int h, const std::function<std:
             p[3] = static_cast<std::uint8_t>(a);
         }
     cairo_surface_mark_dirty(s);
-    std::vector<std::uint8_t> out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* bytes, unsigned int n) {
-            auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
-            v->insert(v->end(), bytes, bytes + n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
+    return png_of(s);
 }
 
 // 0xAARRGGBB as straight colour.

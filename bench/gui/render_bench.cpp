@@ -3,6 +3,7 @@
 // changed, and an idle frame. Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true and
 // quote the medians.
 #include "warpline_core/compositor.h"
+#include "warpline_core/test_support.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -12,20 +13,7 @@ namespace {
 
 using namespace warpline_core;
 
-// Encodes and releases the surface.
-std::vector<std::uint8_t> png_of(cairo_surface_t* s) {
-    std::vector<std::uint8_t> out;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* bytes, unsigned int n) {
-            auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
-            v->insert(v->end(), bytes, bytes + n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(s);
-    return out;
-}
+using testing::png_of;
 
 std::vector<std::uint8_t> faceplate_png(int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
