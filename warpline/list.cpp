@@ -17,15 +17,7 @@ Rect band(float x, float y, float w, float h) {
     return {x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
 }
 
-void fill_rect(Canvas& canvas, const Rect& r, warpline_core::Colour colour, const Transform& transform) {
-    warpline_core::Path p;
-    p.move_to(r.x, r.y);
-    p.line_to(r.x + r.w, r.y);
-    p.line_to(r.x + r.w, r.y + r.h);
-    p.line_to(r.x, r.y + r.h);
-    p.close();
-    canvas.fill(p, colour, transform);
-}
+using warpline_core::fill_rect;
 
 } // namespace
 

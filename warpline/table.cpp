@@ -20,16 +20,7 @@ using warpline_model::EditOrigin;
 constexpr Colour HEADER_TEXT = Colour::rgb8(141, 141, 146);
 constexpr Colour TRACK = Colour::rgb8(255, 255, 255, 22);
 
-void fill_rect(Canvas& canvas, const Rect& r, Colour colour, const Transform& transform) {
-    if (!(r.w > 0 && r.h > 0)) return;
-    Path p;
-    p.move_to(r.x, r.y);
-    p.line_to(r.x + r.w, r.y);
-    p.line_to(r.x + r.w, r.y + r.h);
-    p.line_to(r.x, r.y + r.h);
-    p.close();
-    canvas.fill(p, colour, transform);
-}
+using warpline_core::fill_rect;
 
 std::optional<std::uint32_t> param_of(const Cell& c) {
     return std::visit(

@@ -155,4 +155,15 @@ void Canvas::draw_text(std::string_view text, const warpline_text::TextStyle& st
     touched();
 }
 
+void fill_rect(Canvas& canvas, const Rect& r, Colour colour, const Transform& transform) {
+    if (!(r.w > 0 && r.h > 0)) return;
+    Path p;
+    p.move_to(r.x, r.y);
+    p.line_to(r.x + r.w, r.y);
+    p.line_to(r.x + r.w, r.y + r.h);
+    p.line_to(r.x, r.y + r.h);
+    p.close();
+    canvas.fill(p, colour, transform);
+}
+
 } // namespace warpline_core

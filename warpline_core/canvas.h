@@ -94,4 +94,7 @@ private:
     cairo_t* cr_{nullptr};
 };
 
+// Fills an axis-aligned rectangle; an empty one draws nothing.
+void fill_rect(Canvas& canvas, const Rect& r, Colour colour, const Transform& transform);
+
 } // namespace warpline_core
