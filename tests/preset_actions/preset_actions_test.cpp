@@ -3,6 +3,7 @@
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "warpline/editor_view.h"
+#include "warpline/panels_test.h"
 #include "warpline/preset_session.h"
 #include "warpline_bridge/telemetry.h"
 #include "warpline_core/canvas.h"
@@ -17,16 +18,7 @@ namespace {
 using warpline::Place;
 using warpline_model::Preset;
 
-class QuietLink final : public warpline_bridge::EngineLink {
-public:
-    void send(const warpline_bridge::EngineEvent&) noexcept override {}
-    void poll_host(warpline_bridge::HostSink) override {}
-    void load(std::span<const float>) noexcept override {}
-    warpline_bridge::TelemetryReader& telemetry() noexcept override { return t_.reader; }
-
-private:
-    warpline_bridge::telemetry::Telemetry t_ = warpline_bridge::telemetry::telemetry_with_frame(0);
-};
+using warpline::testing::QuietLink;
 
 struct Instrument {
     std::vector<warpline::FactoryPreset> factory;
