@@ -66,5 +66,40 @@ TEST(NoteEvent, KeepsEachAlternativeAndVisitsIt) {
     EXPECT_EQ(kind, 1);
 }
 
+TEST(NoteEvent, PerNoteMessagesKeepTheirTargetsWildcardsIncluded) {
+    const NoteTarget voice{7, 3, 64};
+    const NoteEvent events[] = {
+        NoteOn{3, 64, 0.5f, 7},
+        NoteOff{3, 64, 0.25f, 7},
+        NoteChoke{NoteTarget::all()},
+        NoteExpression{voice, Expression::brightness, 0.75f},
+        ParamMod{NoteTarget{-1, -1, 127}, 116, -2.5f},
+    };
+    EXPECT_EQ(events[0].as<NoteOn>().note_id, 7);
+    EXPECT_EQ(events[1].as<NoteOff>().note_id, 7);
+    EXPECT_TRUE(events[2].as<NoteChoke>().target.is_all());
+    EXPECT_EQ(events[3].as<NoteExpression>(), (NoteExpression{voice, Expression::brightness, 0.75f}));
+    EXPECT_EQ(events[4].as<ParamMod>(), (ParamMod{NoteTarget{-1, -1, 127}, 116, -2.5f}));
+    for (std::size_t i = 0; i < std::size(events); ++i)
+        for (std::size_t j = 0; j < std::size(events); ++j) EXPECT_EQ(events[i] == events[j], i == j);
+}
+
+TEST(NoteTarget, MatchesByEveryGivenFieldAndNoteIdsOnlyWhenAsked) {
+    struct Case {
+        NoteTarget target;
+        std::int32_t id;
+        std::uint8_t channel, key;
+        bool matches;
+    };
+    const Case cases[] = {
+        {NoteTarget::all(), NO_NOTE_ID, 0, 60, true},      {NoteTarget{5, -1, -1}, 5, 9, 1, true},
+        {NoteTarget{5, -1, -1}, NO_NOTE_ID, 0, 60, false}, {NoteTarget{5, 0, 61}, 5, 0, 60, false},
+        {NoteTarget{-1, 2, -1}, 9, 2, 100, true},          {NoteTarget{-1, 2, 100}, 9, 3, 100, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.target.matches(c.id, c.channel, c.key), c.matches)
+            << c.target.note_id << ' ' << int(c.target.channel) << ' ' << int(c.target.key);
+}
+
 } // namespace
 } // namespace warpline_bridge

@@ -45,6 +45,10 @@ struct ParamCurve {
     static constexpr ParamCurve symmetric(float mid) { return {Tag::symmetric, mid}; }
 };
 
+// What a host's modulation (an offset on top of the value, never stored) may reach: nothing, the one
+// value every voice shares, or each voice on its own.
+enum class Modulation : std::uint8_t { none, global, per_voice };
+
 inline constexpr std::string_view TOGGLE_LABELS[2] = {"Off", "On"};
 
 // One parameter of an instrument. Built as a constant expression, e.g.
@@ -91,6 +95,7 @@ public:
     constexpr std::uint32_t raw_id() const { return id_; }
     constexpr bool automatable() const { return automatable_; }
     constexpr std::uint8_t decimals() const { return decimals_; }
+    constexpr Modulation modulation() const { return modulation_; }
 
     constexpr bool is_discrete() const { return kind_.is_discrete(); }
     constexpr bool is_bipolar() const { return curve_.tag == ParamCurve::Tag::bipolar; }
@@ -128,6 +133,11 @@ public:
     constexpr ParamSpec decimals(std::uint8_t d) const {
         ParamSpec s = *this;
         s.decimals_ = d;
+        return s;
+    }
+    constexpr ParamSpec modulation(Modulation m) const {
+        ParamSpec s = *this;
+        s.modulation_ = m;
         return s;
     }
     constexpr ParamSpec range(float min, float max) const {
@@ -172,6 +182,7 @@ private:
     std::uint32_t id_ = NO_ID;
     bool automatable_ = true;
     std::uint8_t decimals_ = 0;
+    Modulation modulation_ = Modulation::none;
 };
 
 // Rounds to the nearest whole number, halves away from zero.

@@ -142,6 +142,17 @@ void PolyEngine::note(warpline_bridge::NoteEvent event) noexcept {
         midi(m.status, m.data1, m.data2);
         break;
     }
+    case NoteEvent::Kind::NoteChoke: {
+        const NoteTarget t = event.as<NoteChoke>().target;
+        if (t.key < 0)
+            all_notes_off();
+        else
+            note_off(static_cast<std::uint8_t>(t.key & 0x7F));
+        break;
+    }
+    case NoteEvent::Kind::NoteExpression:
+    case NoteEvent::Kind::ParamMod:
+        break;
     }
 }
 
