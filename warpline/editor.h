@@ -127,6 +127,22 @@ struct Live {
     static constexpr double RECENT_MS = 3000;
 };
 
+// What the shell passes on to the host about the user's doings in the editor. The editor sets each where
+// it happens; the shell takes them (reads and clears) on the main thread. Nothing here changes what the
+// editor itself does.
+struct HostNotices {
+    // The editor loaded a preset on the user's request (loads the host asked for are not noted).
+    struct PresetLoaded {
+        Place place;
+        std::string name;
+    };
+    std::optional<PresetLoaded> preset_loaded;
+    // The user turned a page group to a page: (group, page).
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> page_shown;
+    // The user opened the panel of this control.
+    std::optional<ControlId> panel_opened;
+};
+
 class EditorState {
 public:
     using PanelFactory = std::function<std::unique_ptr<Panel>(EditorState&)>;
@@ -214,6 +230,8 @@ public:
     void set_now(double now) { now_ = now; }
     bool engine_touched() const { return engine_touched_; }
     void clear_engine_touched() { engine_touched_ = false; }
+
+    HostNotices notices;
 
     struct Pointer {
         float x{0};
