@@ -135,6 +135,7 @@ static_assert(param::mod(param::MOD_SLOTS, param::MOD_ON) == param::TRIM);
 
 namespace detail {
 
+using warpline_model::Modulation;
 using warpline_model::ParamCurve;
 using warpline_model::ParamDisplay;
 using warpline_model::ParamSpec;
@@ -254,6 +255,20 @@ constexpr std::array<ParamSpec, param::COUNT> make_params() {
                                .display({reverb_low_cut_hz, reverb_low_cut_position});
     t[p::DELAY_COLOUR] = num("Delay Colour", -1, 1, 0, "", 2);
     t[p::FIX] = ParamSpec::toggle("Fix", 0).automatable(false);
+
+    // What a host may modulate: per voice where each voice reads the value, for the whole instrument where
+    // the voices share it.
+    for (const std::uint32_t i : {p::BALANCE, p::VCO2, p::FINE, p::HIGH_PASS, p::LOW_PASS, p::RESO, p::ENV,
+                                  p::ATTACK, p::DECAY, p::VIBRATO_DEPTH, p::GLIDE_TIME, p::DETUNE, p::SPREAD})
+        t[i] = t[i].modulation(Modulation::per_voice);
+    for (std::uint32_t s = 0; s < p::MOD_SLOTS; ++s)
+        t[p::mod(s, p::MOD_DEPTH)] = t[p::mod(s, p::MOD_DEPTH)].modulation(Modulation::per_voice);
+    for (const std::uint32_t i :
+         {p::VIBRATO_SPEED, p::REPEAT_SPEED, p::GAIN,           p::PHASE,          p::TRIM,
+          p::CHORUS_RATE,   p::CHORUS_DEPTH, p::CHORUS_MIX,     p::CHORUS_HISS,    p::CHORUS_DRIFT,
+          p::CHORUS_RIPPLE, p::DELAY_TIME,   p::DELAY_FEEDBACK, p::DELAY_MIX,      p::REVERB_SIZE,
+          p::REVERB_DECAY,  p::REVERB_DAMP,  p::REVERB_MIX,     p::REVERB_LOW_CUT, p::DELAY_COLOUR})
+        t[i] = t[i].modulation(Modulation::global);
 
     for (std::uint32_t i = 0; i < p::COUNT; ++i) t[i] = t[i].id(i + 1);
     return t;

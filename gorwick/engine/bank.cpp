@@ -97,6 +97,7 @@ bool PathBank::reset(std::size_t lane) noexcept {
     tail_.high_step[lane] = tail_.low_step[lane] = 0.0f;
     tail_.high.K[lane] = tail_.low.K[lane] = 1.5857865f;
     vco2_filtered_[lane] = shaped_filtered_[lane] = 1;
+    at_rest_[lane] = false;
     return true;
 }
 
@@ -176,8 +177,10 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
     const double high_target = filter_pair::clamp_to_travel(panel.high_pass + panel.high_pass_offset);
     double low_target = filter_pair::clamp_to_travel(panel.low_pass + panel.low_pass_offset);
     if (panel.stop && low_target < high_target) low_target = high_target;
-    high_position_[lane] = smooth(high_position_[lane], high_target);
-    low_position_[lane] = smooth(low_position_[lane], low_target);
+    const bool at_rest = at_rest_[lane];
+    at_rest_[lane] = false;
+    high_position_[lane] = at_rest ? high_target : smooth(high_position_[lane], high_target);
+    low_position_[lane] = at_rest ? low_target : smooth(low_position_[lane], low_target);
     const double low_used =
         panel.stop ? std::fmax(high_position_[lane], low_position_[lane]) : low_position_[lane];
     const double common = cutoff_vibrato + envelope * clamp_control(panel.env, 0.0, 1.0) * 4.0;
@@ -189,9 +192,14 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
                 DiodeRing::integrator_gain(filter_pair::hertz(argument), internal_rate_));
         });
     };
-    tail_.high_step[lane] =
-        (gain_at(memos_[lane].high_gain, high_position_[lane]) - tail_.high_gain[lane]) * RAMP_STEP;
-    tail_.low_step[lane] = (gain_at(memos_[lane].low_gain, low_used) - tail_.low_gain[lane]) * RAMP_STEP;
+    const float high_gain = gain_at(memos_[lane].high_gain, high_position_[lane]);
+    const float low_gain = gain_at(memos_[lane].low_gain, low_used);
+    if (at_rest) {
+        tail_.high_gain[lane] = high_gain;
+        tail_.low_gain[lane] = low_gain;
+    }
+    tail_.high_step[lane] = (high_gain - tail_.high_gain[lane]) * RAMP_STEP;
+    tail_.low_step[lane] = (low_gain - tail_.low_gain[lane]) * RAMP_STEP;
 
     const auto [high_k, low_k] = memos_[lane].feedback.get(panel.reso, [&] {
         return std::pair{static_cast<float>(filter_q::feedback(filter_q::q(panel.reso, HIGH_PASS_MAX_Q))),
@@ -202,6 +210,13 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
 
     const float amp_target = amp > 0.01 ? static_cast<float>((amp - 0.01) / 0.99) : 0.0f;
     tail_.amp_step[lane] = (amp_target - tail_.amp[lane]) * RAMP_STEP;
+}
+
+void PathBank::start_from_rest(std::size_t lane) noexcept {
+    lane &= 3;
+    ramp1_.started[lane] = ramp2_.started[lane] = false;
+    balance_started_[lane] = false;
+    at_rest_[lane] = true;
 }
 
 void PathBank::set_phases(std::size_t lane, std::uint32_t phase) noexcept {

@@ -122,6 +122,10 @@ public:
     static void render_pair(PathBank& a, PathBank& b, std::span<std::array<float, LANES>> out_a,
                             std::span<std::array<float, LANES>> out_b) noexcept;
 
+    // The lane's next `control` puts its filter positions and gains, balance and oscillator increments
+    // straight at their targets instead of ramping from where the lane last was: for a voice that starts
+    // from rest, whose old values nobody is hearing.
+    void start_from_rest(std::size_t lane) noexcept;
     // Start phase of both oscillators of a lane (stacked voices start spread out).
     void set_phases(std::size_t lane, std::uint32_t phase) noexcept;
     std::uint32_t chorus_phase(std::size_t lane) const noexcept { return osc_.chorus_phase[lane & 3]; }
@@ -250,6 +254,7 @@ private:
     LaneTail<f32x4> tail_;
     std::array<float, LANES> balance_target_{};
     std::array<bool, LANES> balance_started_{};
+    std::array<bool, LANES> at_rest_{};
     std::array<double, LANES> high_position_{};
     std::array<double, LANES> low_position_{};
     LaneMask vco2_filtered_{};

@@ -28,8 +28,7 @@ tandry_dsp::Result<FxChain> FxChain::build(double sample_rate) {
 }
 
 FxChain::FxChain(float sample_rate)
-    : chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate),
-      limiter_(tandry_dsp::master_limiter(sample_rate)),
+    : chorus_(sample_rate), delay_(sample_rate), reverb_(sample_rate), limiter_(sample_rate),
       trim_ramp_length_(std::max(static_cast<std::uint32_t>(std::floor(0.02 * sample_rate)), 1u)),
       depth_glide_(tandry_dsp::smoothing_coefficient(0.05, sample_rate)),
       level_decay_(static_cast<float>(std::exp(-1.0 / (3.0 * sample_rate)))) {
@@ -186,9 +185,8 @@ void FxChain::reset() noexcept {
     chorus_.reset();
     delay_.reset();
     reverb_.reset();
-    limiter_.kernel.clear();
+    limiter_.clear();
     limiter_.wet = 0.0f;
-    limiter_.active = false;
     // The wet amount starts where the switch stands, or "Limit" would let peaks through while it glides in.
     limiter_snapped_ = false;
     trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
@@ -199,6 +197,7 @@ void FxChain::reset() noexcept {
     fan();
     peak_ = {};
     level_ = 0.0f;
+    rung_out_ = true;
 }
 
 double FxChain::next_trim() noexcept {
@@ -252,14 +251,22 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
         }
     }
 
-    limiter_.process_block({out_left_, n}, {out_right_, n});
-
-    if (!active && !limiter_.enabled && limiter_.wet <= 0.0f) {
-        for (std::size_t i = 0; i < n; ++i) out_mono_[i] = static_cast<float>(mono[i] * gain);
-    } else {
+    for (std::size_t i = 0; i < n; ++i) out_mono_[i] = static_cast<float>(mono[i] * gain);
+    limiter_.process_block({out_left_, n}, {out_right_, n}, {out_mono_, n});
+    if (active || limiter_.engaged())
         for (std::size_t i = 0; i < n; ++i) out_mono_[i] = (out_left_[i] + out_right_[i]) * 0.5f;
-    }
+
+    const auto frames = static_cast<std::uint32_t>(n);
+    // Every memory is asked, so each one that has rung out is flushed.
+    rung_out_ = (chorus_.settle(frames) & delay_.settle(frames) & reverb_.settle(frames) &
+                 limiter_.settle(frames)) != 0;
     return {{out_left_, n}, {out_right_, n}, {out_mono_, n}};
+}
+
+double FxChain::tail_samples() const noexcept {
+    // Down to the silence level from sounds up to 20 dB over full scale.
+    constexpr double FLOOR = 0.1 * tandry_dsp::SILENCE_LEVEL;
+    return latency() + chorus_.tail_samples() + delay_.tail_samples(FLOOR) + reverb_.tail_samples(FLOOR);
 }
 
 FxChain::Peak FxChain::take_peak() noexcept {

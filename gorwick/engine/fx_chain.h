@@ -7,6 +7,7 @@
 #include "tandry_dsp/fx/reverb.h"
 #include "tandry_dsp/result.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,7 +50,8 @@ struct FxSettings {
 };
 
 // The engine's output stage. Per chunk of at most MAX_CHUNK frames: chorus, delay and reverb (only while
-// one of them is on or still fading out), output gain, meters, and the switchable master limiter.
+// one of them is on or still fading out), output gain, meters, and the switchable master limiter, whose
+// lookahead delays the output by `latency()` samples in both of its states.
 //
 // The engine drives the "Trim" ramp itself through `next_trim` while it mixes the voices, then hands
 // the scaled buses to `process`, which returns views of the chain's own output chunk. `process` expects
@@ -87,6 +89,9 @@ public:
     Chunk process(std::span<const double> left, std::span<const double> right, std::span<const double> mono,
                   double gain) noexcept;
 
+    // `frames` of silence while the engine rests: only the level meter moves.
+    void rest(std::uint32_t frames) noexcept { level_ *= std::pow(level_decay_, static_cast<float>(frames)); }
+
     Peak take_peak() noexcept;
     float level() const noexcept { return level_; }
 
@@ -96,7 +101,15 @@ public:
     const tandry_dsp::StereoChorus& chorus() const noexcept { return chorus_; }
     const tandry_dsp::StereoDelay& delay() const noexcept { return delay_; }
     const tandry_dsp::FdnReverb& reverb() const noexcept { return reverb_; }
-    const tandry_dsp::Bypassable<tandry_dsp::StereoLimiter>& limiter() const noexcept { return limiter_; }
+    const tandry_dsp::MasterLimiter& limiter() const noexcept { return limiter_; }
+
+    // Samples by which the output trails its input, whether "Limit" is on or off.
+    std::uint32_t latency() const noexcept { return limiter_.latency(); }
+    // Samples the output may go on sounding after the input falls silent, with the current settings
+    // (infinite while something sounds on its own); at least the latency.
+    double tail_samples() const noexcept;
+    // Every memory has rung out to exact zeros as of the last chunk: with silent input the output is zeros.
+    bool rung_out() const noexcept { return rung_out_; }
 
 private:
     explicit FxChain(float sample_rate);
@@ -109,7 +122,7 @@ private:
     tandry_dsp::StereoChorus chorus_;
     tandry_dsp::StereoDelay delay_;
     tandry_dsp::FdnReverb reverb_;
-    tandry_dsp::Bypassable<tandry_dsp::StereoLimiter> limiter_;
+    tandry_dsp::MasterLimiter limiter_;
     bool limiter_snapped_{false};
 
     double trim_gain_{1.0};
@@ -121,6 +134,7 @@ private:
     double applied_depth_{1.0};
     double depth_glide_;
     bool dirty_{false};
+    bool rung_out_{true};
     Peak peak_;
     float level_{0.0f};
     float level_decay_;

@@ -104,15 +104,20 @@ TEST(FxChain, NaNSettingsAreIgnored) {
     for (std::size_t i = 0; i < out.left.size(); ++i) ASSERT_TRUE(std::isfinite(out.left[i])) << i;
 }
 
-TEST(FxChain, WithEverythingOffTheBusesPassScaledByGain) {
+TEST(FxChain, WithEverythingOffTheBusesPassScaledByGainAndLateByTheLatency) {
     FxChain chain = make_chain();
+    const std::size_t late = chain.latency();
+    EXPECT_EQ(late, 96u);
     const Buses in = noise_buses(1000, 0.9, 7);
     const Buses out = run(chain, in, 0.7, 50);
     ASSERT_EQ(out.left.size(), in.left.size());
     for (std::size_t i = 0; i < in.left.size(); ++i) {
-        ASSERT_EQ(out.left[i], static_cast<float>(in.left[i] * 0.7)) << i;
-        ASSERT_EQ(out.right[i], static_cast<float>(in.right[i] * 0.7)) << i;
-        ASSERT_EQ(out.mono[i], static_cast<float>(in.mono[i] * 0.7)) << i;
+        const auto scaled = [&](const std::vector<double>& x) {
+            return i < late ? 0.0f : static_cast<float>(x[i - late] * 0.7);
+        };
+        ASSERT_EQ(out.left[i], scaled(in.left)) << i;
+        ASSERT_EQ(out.right[i], scaled(in.right)) << i;
+        ASSERT_EQ(out.mono[i], scaled(in.mono)) << i;
     }
 }
 
@@ -135,9 +140,9 @@ TEST(FxChain, AfterEverythingIsSwitchedOffAndFadedItIsAPlainGainAgain) {
 
     const Buses in = noise_buses(640, 0.5, 4);
     const Buses out = run(chain, in, 0.5);
-    for (std::size_t i = 0; i < in.left.size(); ++i) {
-        ASSERT_EQ(out.left[i], static_cast<float>(in.left[i] * 0.5)) << i;
-        ASSERT_EQ(out.mono[i], static_cast<float>(in.mono[i] * 0.5)) << i;
+    for (std::size_t i = chain.latency(); i < in.left.size(); ++i) {
+        ASSERT_EQ(out.left[i], static_cast<float>(in.left[i - chain.latency()] * 0.5)) << i;
+        ASSERT_EQ(out.mono[i], static_cast<float>(in.mono[i - chain.latency()] * 0.5)) << i;
     }
 }
 

@@ -174,6 +174,11 @@ bool Matrix::shapes_envelope() const noexcept {
     });
 }
 
+bool Matrix::routes_amp() const noexcept {
+    return std::any_of(slots.begin(), slots.end(),
+                       [](const Slot& s) { return s.on && s.depth != 0.0 && s.dest == Dest::Amp; });
+}
+
 Smoothers::Smoothers(double control_rate) noexcept
     : fast{tandry_dsp::smoothing_coefficient(0.0013, control_rate)}, slow{tandry_dsp::smoothing_coefficient(
                                                                          0.005, control_rate)} {}

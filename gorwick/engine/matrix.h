@@ -89,6 +89,9 @@ struct Matrix {
     DestValues evaluate_shared(const Sources& sources) const noexcept;
     DestValues evaluate(const Sources& sources, bool sounding) const noexcept;
     bool shapes_envelope() const noexcept;
+    // Some slot that is on sends a non-zero depth to "Amp": a voice's amplitude may then rise again while
+    // its envelope has not reached zero.
+    bool routes_amp() const noexcept;
 };
 
 struct Smoothers {

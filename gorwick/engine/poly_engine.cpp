@@ -17,6 +17,23 @@ bool is_switch_on(float value) noexcept {
     return value >= 0.5f;
 }
 
+// How far a note's brightness moves its low-pass, in cutoff positions (octaves), at either end.
+constexpr double BRIGHTNESS_POSITIONS = 4.0;
+
+// The parameters a host may modulate per voice, in index order.
+constexpr auto PER_VOICE = [] {
+    std::array<std::uint32_t, gorwick::PARAM_COUNT> list{};
+    std::size_t n = 0;
+    for (std::uint32_t i = 0; i < gorwick::PARAM_COUNT; ++i)
+        if (gorwick::PARAMS[i].modulation() == warpline_model::Modulation::per_voice) list[n++] = i;
+    return std::pair{list, n};
+}();
+
+double approach(double value, double target, double coefficient) noexcept {
+    const double next = value + coefficient * (target - value);
+    return std::fabs(target - next) < 1e-6 ? target : next;
+}
+
 std::array<PathBank, BANKS> make_banks(double rate) {
     return {PathBank(rate), PathBank(rate), PathBank(rate), PathBank(rate), PathBank(rate)};
 }
@@ -51,6 +68,18 @@ PolyEngine::PolyEngine(double sample_rate, FxChain fx)
 }
 
 void PolyEngine::set_param(std::uint32_t index, float value) noexcept {
+    if (index >= gorwick::PARAM_COUNT) return;
+    quiet_ = false;
+    values_[index] = value;
+    apply_value(index, global_mods_[index] == 0.0f ? value : modulated(index, global_mods_[index]));
+}
+
+float PolyEngine::modulated(std::uint32_t index, float offset) const noexcept {
+    const warpline_model::ParamSpec& spec = gorwick::PARAMS[index];
+    return std::clamp(values_[index] + offset, spec.min(), spec.max());
+}
+
+void PolyEngine::apply_value(std::uint32_t index, float value) noexcept {
     namespace p = gorwick::param;
     if (index != p::SYNC && index < p::GAIN && panel::apply_panel(panel_, static_cast<int>(index), value))
         return;
@@ -65,9 +94,12 @@ void PolyEngine::set_param(std::uint32_t index, float value) noexcept {
     case p::WIDTH:
         width_ = std::min(choice_index(value, 16) + 1, MAX_STACK);
         return;
-    case p::MODE:
+    case p::MODE: {
+        const bool was_mono = mono_;
         mono_ = is_switch_on(value);
+        if (was_mono && !mono_) leave_solo();
         return;
+    }
     case p::LEGATO:
         legato_ = is_switch_on(value);
         return;
@@ -104,6 +136,8 @@ void PolyEngine::meters(warpline_bridge::MeterSink sink) noexcept {
 }
 
 void PolyEngine::reset() noexcept {
+    // Every note ends with its voices.
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) let_go(s);
     alloc_ = Allocation{};
     flags_ = SlotFlags{};
     base_pitch_.fill(0.0);
@@ -116,6 +150,23 @@ void PolyEngine::reset() noexcept {
     for (Smoothers& s : smoothers_) s.snap(DestValues{});
     countdown_ = 0;
     fx_.reset();
+    notes_ = {};
+    expressions_ = {};
+    for (VoiceMods& m : voice_mods_)
+        if (m.active) m = VoiceMods{};
+    mpe_.reset();
+    quiet_ = false;
+}
+
+std::uint32_t PolyEngine::tail() const noexcept {
+    const double t = fx_.tail_samples();
+    return t < warpline_bridge::ENDLESS_TAIL ? static_cast<std::uint32_t>(std::ceil(t))
+                                             : warpline_bridge::ENDLESS_TAIL;
+}
+
+void PolyEngine::ended_notes(warpline_bridge::NoteEndSink sink) noexcept {
+    for (std::size_t i = 0; i < end_count_; ++i) sink(ends_[i]);
+    end_count_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -123,35 +174,48 @@ void PolyEngine::reset() noexcept {
 
 void PolyEngine::note(warpline_bridge::NoteEvent event) noexcept {
     using namespace warpline_bridge;
+    quiet_ = false;
     switch (event.kind()) {
     case NoteEvent::Kind::NoteOn: {
         const NoteOn on = event.as<NoteOn>();
-        note_on(on.key & 0x7F, on.velocity);
+        const auto key = static_cast<std::uint8_t>(on.key & 0x7F);
+        note_on(key, on.velocity,
+                {on.note_id, static_cast<std::uint8_t>(on.channel & 15), key, true, ++note_serial_});
         break;
     }
-    case NoteEvent::Kind::NoteOff:
-        note_off(event.as<NoteOff>().key & 0x7F);
+    case NoteEvent::Kind::NoteOff: {
+        const NoteOff off = event.as<NoteOff>();
+        note_off(off.key & 0x7F, off.channel & 15, off.note_id);
         break;
+    }
     case NoteEvent::Kind::PitchBend: {
+        if (const auto e = mpe_.read(event)) {
+            channel_expression(*e);
+            break;
+        }
         const float bend = event.as<PitchBend>().bend;
         alloc_.bend_semitones = std::isfinite(bend) ? 2.0 * std::clamp(bend, -1.0f, 1.0f) : 0.0;
         break;
     }
     case NoteEvent::Kind::Midi: {
+        if (const auto e = mpe_.read(event)) {
+            channel_expression(*e);
+            break;
+        }
         const Midi m = event.as<Midi>();
         midi(m.status, m.data1, m.data2);
         break;
     }
-    case NoteEvent::Kind::NoteChoke: {
-        const NoteTarget t = event.as<NoteChoke>().target;
-        if (t.key < 0)
-            all_notes_off();
-        else
-            note_off(static_cast<std::uint8_t>(t.key & 0x7F));
+    case NoteEvent::Kind::NoteChoke:
+        choke(event.as<NoteChoke>().target);
+        break;
+    case NoteEvent::Kind::NoteExpression: {
+        const NoteExpression e = event.as<NoteExpression>();
+        expression(e.target, e.kind, e.value);
         break;
     }
-    case NoteEvent::Kind::NoteExpression:
     case NoteEvent::Kind::ParamMod:
+        param_mod(event.as<ParamMod>());
         break;
     }
 }
@@ -160,21 +224,69 @@ bool PolyEngine::in_mono_stack(unsigned slot) const noexcept {
     return alloc_.mono_active && alloc_.stack_id[slot] == alloc_.mono_stack;
 }
 
+bool PolyEngine::channel_answers(std::uint8_t event_channel, std::uint8_t channel) const noexcept {
+    return event_channel == channel || !mpe_.is_member(event_channel);
+}
+
+bool PolyEngine::owned_by(unsigned slot, warpline_bridge::NoteTarget target) const noexcept {
+    const SlotNote& n = notes_[slot];
+    return n.owned && alloc_.slot_state[slot] != SlotState::Idle && target.matches(n.id, n.channel, n.key);
+}
+
+void PolyEngine::report_end(const SlotNote& note) noexcept {
+    if (end_count_ < ends_.size()) ends_[end_count_++] = {note.id, note.channel, note.key};
+}
+
+void PolyEngine::let_go(unsigned slot) noexcept {
+    SlotNote& n = notes_[slot];
+    if (!n.owned) return;
+    n.owned = false;
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+        if (notes_[s].owned && notes_[s].serial == n.serial) return;
+    report_end(n);
+}
+
+void PolyEngine::start_note(unsigned slot, const SlotNote& note) noexcept {
+    let_go(slot);
+    notes_[slot] = note;
+    notes_[slot].owned = true;
+    if (voice_mods_[slot].active) voice_mods_[slot] = VoiceMods{};
+    Expressions& x = expressions_[slot];
+    x = Expressions{};
+    if (mpe_.is_member(note.channel)) {
+        const warpline_bridge::MpeZones::ChannelState c = mpe_.state(note.channel);
+        set_expression(slot, warpline_bridge::Expression::tuning, c.tuning);
+        set_expression(slot, warpline_bridge::Expression::pressure, c.pressure);
+        set_expression(slot, warpline_bridge::Expression::brightness, c.brightness);
+    }
+    x.snap = true;
+}
+
+void PolyEngine::retag(unsigned slot, const SlotNote& note) noexcept {
+    // The same voices go on for a new note: the old one has ended unless it is the same note again.
+    if (notes_[slot].owned && notes_[slot].same_note(note)) return;
+    start_note(slot, note);
+}
+
 void PolyEngine::idle_sleeping_slots() noexcept {
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         const SlotState st = alloc_.slot_state[s];
         if ((st == SlotState::Released || st == SlotState::Choked) && bank_asleep_[s / 4] &&
-            !voices_[s].fading)
+            !voices_[s].fading) {
             alloc_.slot_state[s] = SlotState::Idle;
+            let_go(s);
+        }
     }
 }
 
-void PolyEngine::begin_stack(std::uint8_t key, double velocity) noexcept {
+void PolyEngine::begin_stack(std::uint8_t key, double velocity, const SlotNote& note) noexcept {
     alloc_.make_room(width_, flags_, voices_);
     const StackStart start = alloc_.start_stack(width_, key, velocity, {dist_, phase_}, flags_, voices_);
     for (unsigned i = 0; i < start.members.count; ++i) {
         const unsigned s = start.members.slots[i];
         if (start.phase[i]) banks_[s / 4].set_phases(s % 4, *start.phase[i]);
+        // A slot taken while its old note was still fading out ends that note.
+        start_note(s, note);
     }
     if (mono_) {
         alloc_.mono_active = true;
@@ -182,7 +294,7 @@ void PolyEngine::begin_stack(std::uint8_t key, double velocity) noexcept {
     }
 }
 
-void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
+void PolyEngine::note_on(std::uint8_t key, double velocity, SlotNote note) noexcept {
     idle_sleeping_slots();
     alloc_.set_pedal_key(key, false);
 
@@ -190,11 +302,14 @@ void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
         alloc_.redraw(s, flags_);
         flags_.sources[s][Source::Velocity] = velocity;
         flags_.poly_aftertouch[s] = 0.0;
+        retag(s, note);
     };
 
     if (!mono_) {
         for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
-            if (alloc_.slot_state[s] != SlotState::Held || alloc_.slot_key[s] != key || in_mono_stack(s))
+            if (alloc_.slot_state[s] != SlotState::Held || alloc_.slot_key[s] != key || in_mono_stack(s) ||
+                !(note.channel == notes_[s].channel ||
+                  (!mpe_.is_member(note.channel) && !mpe_.is_member(notes_[s].channel))))
                 continue;
             const Members stack = alloc_.members(alloc_.stack_id[s]);
             for (std::uint8_t m : stack.view()) {
@@ -203,7 +318,7 @@ void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
             }
             return;
         }
-        begin_stack(key, velocity);
+        begin_stack(key, velocity, note);
         return;
     }
 
@@ -233,7 +348,7 @@ void PolyEngine::note_on(std::uint8_t key, double velocity) noexcept {
         }
         alloc_.choke(alloc_.mono_stack, flags_, voices_);
     }
-    begin_stack(key, velocity);
+    begin_stack(key, velocity, note);
 }
 
 void PolyEngine::release_slot(unsigned slot) noexcept {
@@ -241,18 +356,24 @@ void PolyEngine::release_slot(unsigned slot) noexcept {
     flags_.gate[slot] = 0;
 }
 
-void PolyEngine::note_off(std::uint8_t key) noexcept {
+void PolyEngine::note_off(std::uint8_t key, std::uint8_t channel, std::int32_t id) noexcept {
+    // A note id names its note whatever key the message gives; the key still counts for the pedal and the
+    // mono key stack.
+    const auto answers = [&](unsigned s) {
+        return id != warpline_bridge::NO_NOTE_ID
+                   ? notes_[s].owned && notes_[s].id == id
+                   : alloc_.slot_key[s] == key && channel_answers(channel, notes_[s].channel);
+    };
     if (alloc_.pedal) {
         alloc_.set_pedal_key(key, true);
         alloc_.held.up(key);
-        if (!mono_) return;
+        if (!alloc_.mono_active) return;
     } else {
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
-            if (alloc_.slot_state[s] == SlotState::Held && alloc_.slot_key[s] == key && !in_mono_stack(s))
-                release_slot(s);
+            if (alloc_.slot_state[s] == SlotState::Held && answers(s) && !in_mono_stack(s)) release_slot(s);
         alloc_.held.up(key);
     }
-    if (!mono_ || !alloc_.mono_active) return;
+    if (!alloc_.mono_active) return;
 
     const Members members = alloc_.members(alloc_.mono_stack);
     if (!alloc_.held.empty()) {
@@ -265,6 +386,13 @@ void PolyEngine::note_off(std::uint8_t key) noexcept {
     }
 }
 
+void PolyEngine::leave_solo() noexcept {
+    // The mono stack plays on as an ordinary stack of its current key, which that key's note-off (or the
+    // pedal) then releases; the keys held for it no longer steer anything.
+    alloc_.mono_active = false;
+    alloc_.held = tandry_dsp::HeldKeys{};
+}
+
 void PolyEngine::all_notes_off() noexcept {
     // A note-off for every key that is down or sounding, so the pedal and the mono key stack see the
     // same releases as from the keyboard. The keys are taken first: releasing one changes the others.
@@ -273,7 +401,75 @@ void PolyEngine::all_notes_off() noexcept {
         if (alloc_.slot_state[s] == SlotState::Held) down[alloc_.slot_key[s] & 0x7F] = true;
     for (std::uint8_t key : alloc_.held.held()) down[key & 0x7F] = true;
     for (unsigned key = 0; key < down.size(); ++key)
-        if (down[key]) note_off(static_cast<std::uint8_t>(key));
+        if (down[key]) note_off(static_cast<std::uint8_t>(key), 0, warpline_bridge::NO_NOTE_ID);
+}
+
+void PolyEngine::choke(warpline_bridge::NoteTarget target) noexcept {
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        const SlotState st = alloc_.slot_state[s];
+        if ((st == SlotState::Held || st == SlotState::Released) && (target.is_all() || owned_by(s, target)))
+            alloc_.choke(alloc_.stack_id[s], flags_, voices_);
+    }
+    if (target.is_all()) {
+        alloc_.held = tandry_dsp::HeldKeys{};
+        alloc_.pedal_keys = {};
+    }
+}
+
+void PolyEngine::set_expression(unsigned slot, warpline_bridge::Expression kind, double value) noexcept {
+    using warpline_bridge::Expression;
+    if (!std::isfinite(value)) return;
+    Expressions& x = expressions_[slot];
+    switch (kind) {
+    case Expression::volume:
+        x.target.volume = std::clamp(value, 0.0, 4.0);
+        break;
+    case Expression::pan:
+        x.target.pan = 2.0 * std::clamp(value, 0.0, 1.0) - 1.0;
+        break;
+    case Expression::tuning:
+        x.target.tuning = std::clamp(value, -120.0, 120.0);
+        break;
+    case Expression::brightness:
+        x.target.brightness = (std::clamp(value, 0.0, 1.0) - 0.5) * 2.0 * BRIGHTNESS_POSITIONS;
+        break;
+    case Expression::pressure:
+        x.pressure = std::clamp(value, 0.0, 1.0);
+        break;
+    default: // vibrato and expression have no path of their own here
+        return;
+    }
+    x.active = true;
+}
+
+void PolyEngine::expression(warpline_bridge::NoteTarget target, warpline_bridge::Expression kind,
+                            float value) noexcept {
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+        if (owned_by(s, target)) set_expression(s, kind, value);
+}
+
+void PolyEngine::channel_expression(const warpline_bridge::ChannelExpression& e) noexcept {
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s)
+        if (notes_[s].owned && alloc_.slot_state[s] != SlotState::Idle && notes_[s].channel == e.channel)
+            set_expression(s, e.kind, e.value);
+}
+
+void PolyEngine::param_mod(warpline_bridge::ParamMod mod) noexcept {
+    using warpline_model::Modulation;
+    if (mod.index >= gorwick::PARAM_COUNT || !std::isfinite(mod.amount)) return;
+    const Modulation scope = gorwick::PARAMS[mod.index].modulation();
+    if (scope == Modulation::none) return;
+    if (mod.target.is_all()) {
+        global_mods_[mod.index] = mod.amount;
+        apply_value(mod.index, mod.amount == 0.0f ? values_[mod.index] : modulated(mod.index, mod.amount));
+        return;
+    }
+    if (scope != Modulation::per_voice) return;
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        if (!owned_by(s, mod.target)) continue;
+        voice_mods_[s].amount[mod.index] = mod.amount;
+        voice_mods_[s].active = true;
+    }
 }
 
 void PolyEngine::release_pedal() noexcept {
@@ -303,6 +499,8 @@ void PolyEngine::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data
             mod_wheel_ = (data2 & 0x7F) / 127.0;
         } else if (data1 == 123) {
             all_notes_off();
+        } else if (data1 == 120) {
+            choke(warpline_bridge::NoteTarget::all());
         } else if (data1 == 64) {
             const bool down = (data2 & 0x40) != 0;
             const bool was_down = alloc_.pedal;
@@ -312,7 +510,8 @@ void PolyEngine::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data
         break;
     case 0xA0:
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
-            if (alloc_.slot_state[s] == SlotState::Held && alloc_.slot_key[s] == (data1 & 0x7F))
+            if (alloc_.slot_state[s] == SlotState::Held && alloc_.slot_key[s] == (data1 & 0x7F) &&
+                channel_answers(status & 15, notes_[s].channel))
                 flags_.poly_aftertouch[s] = (data2 & 0x7F) / 127.0;
         break;
     default:
@@ -347,18 +546,43 @@ void PolyEngine::control_tick() noexcept {
 
     lfo_.tick(panel_.vibrato_speed + shared_mods[Dest::VibratoSpeed]);
 
-    const bool shapes = matrix_.shapes_envelope();
+    const bool shared_shapes = matrix_.shapes_envelope();
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         GorwickVoice& v = voices_[s];
         Sources& src = flags_.sources[s];
         PathBank& bank = banks_[s / 4];
         const unsigned lane = s % 4;
+        const bool snap = flags_.fresh[s] != 0;
+
+        // A voice the host modulates hears the panel and the matrix with its own offsets; the others share
+        // them untouched.
+        const VoicePanel* panel = &panel_;
+        const Matrix* matrix = &matrix_;
+        VoicePanel own_panel;
+        Matrix own_matrix;
+        if (voice_mods_[s].active) {
+            own_panel = panel_;
+            own_matrix = matrix_;
+            for (std::size_t k = 0; k < PER_VOICE.second; ++k) {
+                const std::uint32_t i = PER_VOICE.first[k];
+                const float offset = voice_mods_[s].amount[i];
+                if (offset == 0.0f) continue;
+                const float value = modulated(i, global_mods_[i] + offset);
+                if (i >= gorwick::param::MOD_FIRST && i < gorwick::param::TRIM)
+                    own_matrix.set(i - gorwick::param::MOD_FIRST, value);
+                else
+                    panel::apply_panel(own_panel, static_cast<int>(i), value);
+            }
+            panel = &own_panel;
+            matrix = &own_matrix;
+        }
+        const bool shapes = voice_mods_[s].active ? matrix->shapes_envelope() : shared_shapes;
 
         // Filled only when the matrix shapes the envelope; clearing it per voice would cost more than the
         // rest.
         DestValues env_offsets;
-        if (shapes) env_offsets = matrix_.evaluate(src, v.sounding());
-        v.tick(repeat_, panel_, shapes ? &env_offsets : nullptr, base_pitch_[s]);
+        if (shapes) env_offsets = matrix->evaluate(src, v.sounding());
+        v.tick(repeat_, *panel, shapes ? &env_offsets : nullptr, base_pitch_[s]);
 
         src[Source::Env] = v.envelope.level;
         src[Source::Lfo] = lfo_.output;
@@ -367,11 +591,23 @@ void PolyEngine::control_tick() noexcept {
         src[Source::Delay] = v.delay_ramp;
         src[Source::ChorusLfo] = bank.chorus_lfo(lane);
 
-        const DestValues values = matrix_.evaluate(src, v.sounding());
-        const bool snap = flags_.fresh[s] != 0;
+        const DestValues values = matrix->evaluate(src, v.sounding());
         const DestValues& mods = snap ? smoothers_[s].snap(values) : smoothers_[s].tick(values);
         flags_.fresh[s] = 0;
-        v.apply(lfo_.output, mods, snap, panel_, bank, lane);
+        // Whatever the lane last held belongs to a note nobody hears any more.
+        if (snap) bank.start_from_rest(lane);
+
+        const NoteShape* shape = nullptr;
+        if (Expressions& x = expressions_[s]; x.active) {
+            const double c = x.snap ? 1.0 : smoothers_[s].slow;
+            x.snap = false;
+            x.value.tuning = approach(x.value.tuning, x.target.tuning, c);
+            x.value.volume = approach(x.value.volume, x.target.volume, c);
+            x.value.pan = approach(x.value.pan, x.target.pan, c);
+            x.value.brightness = approach(x.value.brightness, x.target.brightness, c);
+            shape = &x.value;
+        }
+        v.apply(lfo_.output, mods, snap, *panel, bank, lane, shape);
     }
 
     const SleepOutcome sleep = settle_sleep(voices_);
@@ -512,21 +748,53 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         std::copy_n(out.mono.data(), frames, outputs[c] + offset);
 }
 
+void PolyEngine::update_quiet() noexcept {
+    // Without a slot routed to "Amp" a voice that went idle can only fall further; with one, its amplitude
+    // may rise again until its envelope has reached zero.
+    const bool may_rise = matrix_.routes_amp();
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        const GorwickVoice& v = voices_[s];
+        if (alloc_.slot_state[s] != SlotState::Idle || v.fading || (may_rise && v.sounding())) {
+            quiet_ = false;
+            return;
+        }
+    }
+    quiet_ = fx_.rung_out();
+}
+
 void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
     // The one guard for the whole audio path: banks and effects run inside it.
     const ScopedFlushDenormals denormals_off;
+    if (quiet_) {
+        // Everything a later note could hear stands still, so it makes no difference whether a host calls
+        // this while quiet or not.
+        for (std::uint32_t c = 0; outputs != nullptr && c < channel_count; ++c)
+            std::fill_n(outputs[c], frames, 0.0f);
+        fx_.rest(frames);
+        return;
+    }
     if (static_cast<float>(tempo_) != fx_tempo_) set_tempo(tempo_);
 
     if (outputs != nullptr && channel_count > 0 && frames > 0) {
+        namespace p = gorwick::param;
         for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
             const double pos = alloc_.stack_pos[s];
             const double key = alloc_.slot_key[s];
-            base_pitch_[s] = detune_ * pos / 1200.0 + (key - 36.0 + alloc_.bend_semitones) / 12.0;
+            double detune = detune_, spread = spread_;
+            if (const VoiceMods& m = voice_mods_[s]; m.active) {
+                if (m.amount[p::DETUNE] != 0.0f)
+                    detune = modulated(p::DETUNE, global_mods_[p::DETUNE] + m.amount[p::DETUNE]);
+                if (m.amount[p::SPREAD] != 0.0f)
+                    spread = modulated(p::SPREAD, global_mods_[p::SPREAD] + m.amount[p::SPREAD]);
+            }
+            base_pitch_[s] = detune * pos / 1200.0 + (key - 36.0 + alloc_.bend_semitones) / 12.0;
             Sources& src = flags_.sources[s];
             src[Source::Key] = (key - 60.0) / 12.0;
             src[Source::ModWheel] = mod_wheel_;
             src[Source::Aftertouch] = std::max(flags_.poly_aftertouch[s], channel_aftertouch_);
-            src[Source::Spread] = spread_ * pos;
+            if (expressions_[s].active)
+                src[Source::Aftertouch] = std::max(src[Source::Aftertouch], expressions_[s].pressure);
+            src[Source::Spread] = spread * pos;
             src[Source::StackPos] = pos;
             src[Source::PitchBend] = alloc_.bend_semitones / 2.0;
             src[Source::Constant] = 1.0;
@@ -552,6 +820,7 @@ void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std
     }
 
     idle_sleeping_slots();
+    update_quiet();
 }
 
 } // namespace gorwick_engine

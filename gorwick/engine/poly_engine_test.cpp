@@ -230,7 +230,7 @@ TEST(PolyEngineNotes, ControllersAndPressureReachTheSources) {
     EXPECT_EQ(e->slot_flags().sources[0][Source::ModWheel], 1.0);
     EXPECT_EQ(e->slot_flags().sources[0][Source::Aftertouch], 1.0);
     e->note(Midi{0xA0, 60, 0});
-    e->note(Midi{0xD5, 127 / 2, 0});
+    e->note(Midi{0xD0, 127 / 2, 0}); // the master channel: pressure for every voice
     render(*e, 32);
     EXPECT_DOUBLE_EQ(e->slot_flags().sources[0][Source::Aftertouch], 63.0 / 127.0);
 }

@@ -203,13 +203,14 @@ void GorwickVoice::tick(const SharedRepeat& repeat, const VoicePanel& panel, con
 }
 
 void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel,
-                         PathBank& bank, unsigned lane) noexcept {
+                         PathBank& bank, unsigned lane, const NoteShape* shape) noexcept {
     const double depth_position = panel.vibrato_depth + mods[Dest::VibratoDepth];
     const double depth = vibrato_taper.get(depth_position, [&] { return audio_taper::of(depth_position); });
     vibrato_hz = vibrato_scale * 27.0 * depth * lfo;
     const double f = glide.output + vibrato_hz;
     pitch_octaves = octaves_of_hz.get(f, [&] { return std::log2(std::max(f, 1.0) / KEY36_HZ); }) +
                     mods[Dest::Pitch] / 12.0;
+    if (shape) pitch_octaves += shape->tuning / 12.0;
 
     double amplitude = 0.0;
     if (fading) {
@@ -224,6 +225,7 @@ void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const Vo
         }
     } else if (envelope.level > 0.0 || gate_in) {
         amplitude = std::clamp(mods[Dest::Amp], 0.0, 1.0);
+        if (shape) amplitude *= shape->volume;
     }
     amp = amplitude;
 
@@ -233,14 +235,14 @@ void GorwickVoice::apply(double lfo, const DestValues& mods, bool snap, const Vo
     offset.reso = panel.reso + mods[Dest::Reso];
     offset.env = panel.env + mods[Dest::FilterEnv];
     offset.vco1_pitch_offset = panel.vco1_pitch_offset + mods[Dest::Vco1Pitch] / 12.0;
-    offset.low_pass_offset = mods[Dest::LowPass] + mods[Dest::Cutoff];
+    offset.low_pass_offset = mods[Dest::LowPass] + mods[Dest::Cutoff] + (shape ? shape->brightness : 0.0);
     offset.high_pass_offset = mods[Dest::HighPass] + mods[Dest::Cutoff];
     const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * depth * lfo : 0.0;
     bank.control(lane, offset, pitch_octaves, mods[Dest::Vco2Pitch] / 12.0, cutoff_vibrato, envelope.level,
                  amplitude);
 
     float left = 1.0f, right = 1.0f;
-    if (const double p = mods[Dest::Pan]; p != 0.0) {
+    if (const double p = mods[Dest::Pan] + (shape ? shape->pan : 0.0); p != 0.0) {
         const double theta = (std::clamp(p, -1.0, 1.0) + 1.0) * (M_PI / 4.0);
         left = static_cast<float>(M_SQRT2 * std::cos(theta));
         right = static_cast<float>(M_SQRT2 * std::sin(theta));

@@ -87,6 +87,14 @@ struct SharedRepeat {
     void tick(bool any_triggered, bool any_gated, double position, double octaves, double synced_hz) noexcept;
 };
 
+// A note's own expressions on top of everything the panel and the matrix do, already smoothed.
+struct NoteShape {
+    double tuning{0.0};     // semitones, on top of bend and glide
+    double volume{1.0};     // linear gain on the amplitude
+    double pan{0.0};        // -1..1, added to the "Pan" destination
+    double brightness{0.0}; // cutoff positions, added to the low-pass
+};
+
 struct GorwickVoice {
     tandry_dsp::BlockRamp pan_left{1.0f};
     tandry_dsp::BlockRamp pan_right{1.0f};
@@ -133,9 +141,9 @@ struct GorwickVoice {
     void tick(const SharedRepeat& repeat, const VoicePanel& panel, const DestValues* env_offsets,
               double base_pitch) noexcept;
     // After matrix evaluation: pitch, amplitude, pan and silence; the lane sees the panel with this voice's
-    // matrix offsets added.
+    // matrix offsets added, and the note's shape when it has one.
     void apply(double lfo, const DestValues& mods, bool snap, const VoicePanel& panel, PathBank& bank,
-               unsigned lane) noexcept;
+               unsigned lane, const NoteShape* shape = nullptr) noexcept;
 };
 
 inline constexpr unsigned VOICE_SLOTS = 20;

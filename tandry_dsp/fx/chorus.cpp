@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tandry_dsp {
 
@@ -124,14 +125,34 @@ void StereoChorus::process_block(std::span<float> left, std::span<float> right) 
         const float wet = std::sqrt(mix) * WET_GAIN;
         const float in_left = left[i];
         const float in_right = right[i];
-        left[i] = in_left * dry + line_left_.process(in_left + hiss_left, d_left) * wet;
-        right[i] = in_right * dry + line_right_.process(in_right + hiss_right, d_right) * wet;
+        const float out_left = line_left_.process(in_left + hiss_left, d_left);
+        const float out_right = line_right_.process(in_right + hiss_right, d_right);
+        watch_.note(std::fmax(std::fmax(std::fabs(in_left), std::fabs(in_right)),
+                              std::fmax(std::fabs(out_left), std::fabs(out_right))));
+        left[i] = in_left * dry + out_left * wet;
+        right[i] = in_right * dry + out_right * wet;
     }
 }
 
 void StereoChorus::clear() noexcept {
     line_left_.clear();
     line_right_.clear();
+    watch_.rest();
+}
+
+double StereoChorus::tail_samples() const noexcept {
+    if (!running()) return 0.0;
+    if (hiss_amount_ > 0.0f) return std::numeric_limits<double>::infinity();
+    // The line and the filters around it, which settle within a few milliseconds.
+    return static_cast<double>(LINE_SECONDS + 0.01f) * sample_rate_;
+}
+
+bool StereoChorus::settle(std::uint32_t frames) noexcept {
+    if (!running()) return true;
+    if (hiss_amount_ > 0.0f) return false;
+    if (!watch_.settle(frames, static_cast<std::uint32_t>(tail_samples()) + 1)) return false;
+    clear();
+    return true;
 }
 
 void StereoChorus::reset() noexcept {

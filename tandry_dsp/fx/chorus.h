@@ -2,6 +2,7 @@
 
 #include "tandry_dsp/fx/delay_line.h"
 #include "tandry_dsp/fx/kernel.h"
+#include "tandry_dsp/fx/silence.h"
 #include "tandry_dsp/smoothing.h"
 
 #include <cstdint>
@@ -49,6 +50,12 @@ public:
     void process_block(std::span<float> left, std::span<float> right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
+    // After a block of `frames`: once its input and output have stayed below SILENCE_LEVEL for longer than
+    // the lines remember, they are zeroed; true while that holds (and while it does not run). Never true
+    // while it runs with hiss, which sounds on its own.
+    bool settle(std::uint32_t frames) noexcept;
+    // Samples it may go on sounding after its input falls silent: infinite with hiss.
+    double tail_samples() const noexcept;
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return enabled_ || mix_.value > 0.0f; }
@@ -81,6 +88,7 @@ private:
     bool enabled_{false};
     bool first_call_{true};
     bool active_{false};
+    SilenceWatch watch_;
 };
 
 static_assert(FxKernel<StereoChorus>);

@@ -78,13 +78,13 @@ StereoSample StereoDelay::process(float x_left, float x_right) noexcept {
     const float f_left = step_channel(ch_left_, tap_left, low_gain, high_gain);
     const float f_right = step_channel(ch_right_, tap_right, low_gain, high_gain);
 
-    if (ping_pong_) {
-        left_.push(x_right + feedback_ * f_right);
-        right_.push(x_left + feedback_ * f_left);
-    } else {
-        left_.push(x_left + feedback_ * f_left);
-        right_.push(x_right + feedback_ * f_right);
-    }
+    const float in_left = ping_pong_ ? x_right : x_left;
+    const float in_right = ping_pong_ ? x_left : x_right;
+    const float write_left = in_left + feedback_ * (ping_pong_ ? f_right : f_left);
+    const float write_right = in_right + feedback_ * (ping_pong_ ? f_left : f_right);
+    left_.push(write_left);
+    right_.push(write_right);
+    watch_.note(std::fmax(std::fabs(write_left), std::fabs(write_right)));
 
     const float dry = std::sqrt(1.0f - mix);
     const float wet = std::sqrt(mix);
@@ -105,6 +105,24 @@ void StereoDelay::clear() noexcept {
     right_.clear();
     ch_left_ = {};
     ch_right_ = {};
+    watch_.rest();
+}
+
+bool StereoDelay::settle(std::uint32_t frames) noexcept {
+    if (!running()) return true;
+    // The cubic read reaches two samples past the delay, which may still be gliding either way.
+    const auto span = static_cast<std::uint32_t>(std::ceil(std::max(delay_.value, delay_.target))) + 3;
+    if (!watch_.settle(frames, span)) return false;
+    clear();
+    return true;
+}
+
+double StereoDelay::tail_samples(double floor) const noexcept {
+    if (!running()) return 0.0;
+    // The feedback path's filters never gain, so every repeat is at most |feedback| of the one before.
+    const double fb = std::fabs(static_cast<double>(feedback_));
+    const double repeats = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
+    return repeats * (std::max(delay_.value, delay_.target) + 3.0);
 }
 
 void StereoDelay::reset() noexcept {

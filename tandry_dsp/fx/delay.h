@@ -2,6 +2,7 @@
 
 #include "tandry_dsp/fx/delay_line.h"
 #include "tandry_dsp/fx/kernel.h"
+#include "tandry_dsp/fx/silence.h"
 #include "tandry_dsp/smoothing.h"
 
 #include <array>
@@ -61,6 +62,11 @@ public:
     StereoSample process(float left, float right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
+    // After a block of `frames`: once nothing above SILENCE_LEVEL is left in the part of the line it can
+    // read, the line is zeroed; true while that holds (and while it does not run at all).
+    bool settle(std::uint32_t frames) noexcept;
+    // Samples until the repeats of a sound have fallen to `floor` of its level, with the current settings.
+    double tail_samples(double floor) const noexcept;
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
@@ -99,6 +105,7 @@ private:
     bool active_{false};
     bool ping_pong_{true};
     bool first_call_{true};
+    SilenceWatch watch_;
 };
 
 static_assert(FrameKernel<StereoDelay>);

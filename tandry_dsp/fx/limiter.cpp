@@ -36,26 +36,21 @@ StereoLimiter::StereoLimiter(float sample_rate)
       right_(left_.length()),
       window_(left_.length(), std::min(static_cast<std::uint32_t>(std::floor(0.002 * sample_rate)) + 1,
                                        static_cast<std::uint32_t>(left_.length()))),
-      delay_(std::min(std::max(static_cast<float>(0.002 * sample_rate), 1.0f),
-                      static_cast<float>(left_.length() - 2))),
-      delay_whole_(static_cast<std::uint32_t>(delay_)),
-      delay_fraction_(delay_ - static_cast<float>(delay_whole_)),
+      delay_(static_cast<std::uint32_t>(
+          std::min(std::max(std::round(0.002 * sample_rate), 1.0), static_cast<double>(left_.length() - 2)))),
       attack_(static_cast<float>(smoothing_coefficient(0.002, sample_rate))),
       release_(static_cast<float>(smoothing_coefficient(0.1, sample_rate))) {}
 
-float StereoLimiter::read(const Ring& ring) const noexcept {
-    const float a = ring.at(delay_whole_);
-    return a + (ring.at(delay_whole_ + 1) - a) * delay_fraction_;
-}
-
-StereoSample StereoLimiter::process(float x_left, float x_right) noexcept {
+StereoLimiter::Tap StereoLimiter::step(float x_left, float x_right) noexcept {
     left_.push(x_left);
     right_.push(x_right);
     const float peak = std::fmax(std::fabs(x_left), std::fabs(x_right));
     const float m = window_.push(peak);
     const float target = m > CEILING ? CEILING / m : 1.0f;
     gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);
-    return {std::clamp(gain_ * read(left_), -1.0f, 1.0f), std::clamp(gain_ * read(right_), -1.0f, 1.0f)};
+    const StereoSample delayed{left_.at(delay_), right_.at(delay_)};
+    return {delayed,
+            {std::clamp(gain_ * delayed.left, -1.0f, 1.0f), std::clamp(gain_ * delayed.right, -1.0f, 1.0f)}};
 }
 
 void StereoLimiter::process_block(std::span<float> left, std::span<float> right) noexcept {
@@ -67,16 +62,66 @@ void StereoLimiter::process_block(std::span<float> left, std::span<float> right)
     }
 }
 
-void StereoLimiter::clear() noexcept {
+void StereoLimiter::flush() noexcept {
     left_.clear();
     right_.clear();
     window_.clear();
+}
+
+void StereoLimiter::clear() noexcept {
+    flush();
     gain_ = 1.0f;
 }
 
-Bypassable<StereoLimiter> master_limiter(float sample_rate) {
-    return Bypassable<StereoLimiter>(StereoLimiter(sample_rate),
-                                     static_cast<float>(smoothing_coefficient(0.01, sample_rate)));
+MasterLimiter::MasterLimiter(float sample_rate)
+    : kernel(sample_rate), mono_line(kernel.latency() + 2),
+      coefficient(static_cast<float>(smoothing_coefficient(0.01, sample_rate))) {
+    watch_.rest();
+}
+
+void MasterLimiter::set_enabled(bool on, bool snap) noexcept {
+    enabled = on;
+    target = on ? 1.0f : 0.0f;
+    if (snap) wet = target;
+}
+
+void MasterLimiter::process_block(std::span<float> left, std::span<float> right,
+                                  std::span<float> mono) noexcept {
+    const std::size_t n = std::min({left.size(), right.size(), mono.size()});
+    const std::uint32_t delay = kernel.latency();
+    const bool idle = !enabled && wet <= 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        watch_.note(std::fmax(std::fmax(std::fabs(left[i]), std::fabs(right[i])), std::fabs(mono[i])));
+        mono_line.push(mono[i]);
+        mono[i] = mono_line.at(delay);
+        const StereoLimiter::Tap t = kernel.step(left[i], right[i]);
+        if (idle) {
+            left[i] = t.delayed.left;
+            right[i] = t.delayed.right;
+            continue;
+        }
+        wet = ramp_with_snap(wet, target, coefficient);
+        if (wet == 1.0f) {
+            left[i] = t.limited.left;
+            right[i] = t.limited.right;
+        } else {
+            left[i] = t.delayed.left + (t.limited.left - t.delayed.left) * wet;
+            right[i] = t.delayed.right + (t.limited.right - t.delayed.right) * wet;
+        }
+    }
+}
+
+bool MasterLimiter::settle(std::uint32_t frames) noexcept {
+    if (!watch_.settle(frames, kernel.latency() + 2)) return false;
+    kernel.flush();
+    mono_line.clear();
+    return true;
+}
+
+void MasterLimiter::clear() noexcept {
+    kernel.clear();
+    mono_line.clear();
+    watch_.rest();
 }
 
 } // namespace tandry_dsp

@@ -2,6 +2,7 @@
 
 #include "tandry_dsp/fx/delay_line.h"
 #include "tandry_dsp/fx/kernel.h"
+#include "tandry_dsp/fx/silence.h"
 
 #include <cstdint>
 #include <span>
@@ -29,33 +30,40 @@ private:
     std::uint32_t clock_{0};
 };
 
-// Linked stereo peak limiter with 2 ms lookahead and a hard clamp at +-1.
+// Linked stereo peak limiter with 2 ms lookahead and a hard clamp at +-1. The lookahead is a whole number
+// of samples, so the delay it adds is one a host can compensate exactly.
 class StereoLimiter {
 public:
     struct Params {};
+
+    // One frame through the lookahead, before and after the gain.
+    struct Tap {
+        StereoSample delayed;
+        StereoSample limited;
+    };
 
     static constexpr float CEILING = 0.931f;
 
     explicit StereoLimiter(float sample_rate);
 
     void set_params(const Params&) noexcept {}
-    StereoSample process(float left, float right) noexcept;
+    Tap step(float left, float right) noexcept;
+    StereoSample process(float left, float right) noexcept { return step(left, right).limited; }
     void process_block(std::span<float> left, std::span<float> right) noexcept;
     void clear() noexcept;
     void reset() noexcept { clear(); }
+    // Zeroes the lookahead's memory but keeps the gain where it is.
+    void flush() noexcept;
 
     float gain() const noexcept { return gain_; }
-    float delay_samples() const noexcept { return delay_; }
+    float delay_samples() const noexcept { return static_cast<float>(delay_); }
+    std::uint32_t latency() const noexcept { return delay_; }
 
 private:
-    float read(const Ring& ring) const noexcept;
-
     Ring left_;
     Ring right_;
     PeakWindow window_;
-    float delay_;
-    std::uint32_t delay_whole_;
-    float delay_fraction_;
+    std::uint32_t delay_;
     float gain_{1.0f};
     float attack_;
     float release_;
@@ -63,6 +71,34 @@ private:
 
 static_assert(FrameKernel<StereoLimiter>);
 
-Bypassable<StereoLimiter> master_limiter(float sample_rate);
+// The master limiter behind a lookahead that runs whether it is engaged or not: the output is always
+// `latency()` samples late, so switching it crossfades two signals that line up (no comb) and a host's
+// delay compensation never has to change. Engaging glides the wet amount over about 10 ms.
+class MasterLimiter {
+public:
+    explicit MasterLimiter(float sample_rate);
+
+    void set_enabled(bool on, bool snap = false) noexcept;
+    // Left and right in place; `mono` in place as well, delayed alike but never limited (the chain uses it
+    // only while the limiter is disengaged).
+    void process_block(std::span<float> left, std::span<float> right, std::span<float> mono) noexcept;
+    // After a block of `frames`: once the lookahead has held nothing above SILENCE_LEVEL for its whole
+    // length its memory is zeroed (the gain keeps its place); true while that holds.
+    bool settle(std::uint32_t frames) noexcept;
+    void clear() noexcept;
+
+    bool engaged() const noexcept { return enabled || wet > 0.0f; }
+    std::uint32_t latency() const noexcept { return kernel.latency(); }
+
+    StereoLimiter kernel;
+    Ring mono_line;
+    bool enabled{false};
+    float wet{0.0f};
+    float target{0.0f};
+    float coefficient;
+
+private:
+    SilenceWatch watch_;
+};
 
 } // namespace tandry_dsp

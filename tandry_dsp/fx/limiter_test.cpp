@@ -76,22 +76,43 @@ TEST(StereoLimiter, LoudNoiseNeverExceedsFullScale) {
     EXPECT_TRUE(std::isfinite(limiter.gain()));
 }
 
-TEST(MasterLimiter, OffIsUndelayedAndSwitchingOnCrossfadesInAboutTenMilliseconds) {
-    auto limiter = master_limiter(RATE);
+TEST(MasterLimiter, BothStatesAreDelayedAlikeSoSwitchingNeitherCombsNorMovesTheSignal) {
+    MasterLimiter limiter(RATE);
+    EXPECT_EQ(limiter.latency(), 96u);
     const auto dry = testing::sine(19200, 0.5f, 440.0f, RATE);
-    auto l = dry, r = dry;
-    limiter.process_block(l, r);
-    EXPECT_EQ(l, dry);
-
+    const auto delayed = [&](std::size_t i) { return i >= 96 ? dry[i - 96] : 0.0f; };
+    auto l = dry, r = dry, m = dry;
+    limiter.process_block(std::span(l).first(4800), std::span(r).first(4800), std::span(m).first(4800));
     limiter.set_enabled(true);
-    l = r = dry;
-    limiter.process_block(std::span(l).first(480), std::span(r).first(480));
+    limiter.process_block(std::span(l).subspan(4800, 480), std::span(r).subspan(4800, 480),
+                          std::span(m).subspan(4800, 480));
     EXPECT_NEAR(limiter.wet, 1.0f - std::exp(-1.0f), 0.01f);
-    limiter.process_block(std::span(l).subspan(480), std::span(r).subspan(480));
-    // After 200 ms the output is the delayed signal (the single-precision wet glide ends a hair short
-    // of 1, so compare within that).
+    limiter.process_block(std::span(l).subspan(5280), std::span(r).subspan(5280), std::span(m).subspan(5280));
     EXPECT_NEAR(limiter.wet, 1.0f, 1e-4f);
-    for (std::size_t i = 9600; i < dry.size(); ++i) ASSERT_NEAR(l[i], dry[i - 96], 1e-4f) << i;
+    // Below the ceiling the limited and the plain signal are the same delayed signal, before, during and
+    // after the crossfade; mono is delayed alike.
+    for (std::size_t i = 0; i < dry.size(); ++i) {
+        ASSERT_NEAR(l[i], delayed(i), 1e-6f) << i;
+        ASSERT_EQ(m[i], delayed(i)) << i;
+    }
+}
+
+TEST(MasterLimiter, RoundsItsLookaheadToWholeSamplesAndFlushesOnceSilent) {
+    for (const float rate : {44100.0f, 22050.0f, 96000.0f}) {
+        MasterLimiter limiter(rate);
+        EXPECT_EQ(limiter.latency(), static_cast<std::uint32_t>(std::lround(0.002 * rate))) << rate;
+        std::vector<float> l(400, 0.0f), r(400, 0.0f), m(400, 0.0f);
+        l[0] = r[0] = m[0] = 1.0f;
+        limiter.process_block(l, r, m);
+        EXPECT_EQ(l[limiter.latency()], 1.0f) << rate;
+        EXPECT_FALSE(limiter.settle(1)) << "a loud sample was just written";
+        std::vector<float> tiny(400, 1e-7f), t2 = tiny, t3 = tiny;
+        limiter.process_block(tiny, t2, t3);
+        EXPECT_TRUE(limiter.settle(400)) << rate;
+        std::vector<float> z(400, 0.0f), z2 = z, z3 = z;
+        limiter.process_block(z, z2, z3);
+        for (std::size_t i = 0; i < z.size(); ++i) ASSERT_EQ(z[i], 0.0f) << rate << " " << i;
+    }
 }
 
 } // namespace

@@ -152,6 +152,11 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     e[5] = g * (b[0] - b[1] + b[2] - b[3]) + hp_right;
     e[6] = g * (b[0] + b[1] - b[2] - b[3]) - hp_right;
     e[7] = g * (b[0] - b[1] - b[2] + b[3]) - hp_right;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    alignas(16) float most[4];
+    _mm_store_ps(most,
+                 _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(e)), _mm_andnot_ps(sign, _mm_loadu_ps(e + 4))));
+    watch_.note(std::fmax(std::fmax(most[0], most[1]), std::fmax(most[2], most[3])));
 
     const float dry = std::sqrt(1.0f - mix);
     const float wet = 0.5f * std::sqrt(mix);
@@ -168,13 +173,35 @@ void FdnReverb::process_block(std::span<float> left, std::span<float> right) noe
     }
 }
 
-void FdnReverb::clear() noexcept {
+void FdnReverb::flush() noexcept {
     write_ = 0;
     filled_ = 0;
     damp_state_.fill(0.0f);
     cut_left_ = {};
     cut_right_ = {};
+    watch_.rest();
+}
+
+void FdnReverb::clear() noexcept {
+    flush();
     for (int k = 0; k < LINES; ++k) phase_[k] = static_cast<float>(k) / LINES;
+}
+
+bool FdnReverb::settle(std::uint32_t frames) noexcept {
+    if (!running()) return true;
+    if (!watch_.settle(frames, mask_ + 1)) return false;
+    flush();
+    return true;
+}
+
+double FdnReverb::tail_samples(double floor) const noexcept {
+    if (!running()) return 0.0;
+    // Orthogonal mixing scaled by the feedback gain: a sound loses at least that much on every pass through
+    // a line, and no pass takes longer than the longest line at the largest size it is gliding between.
+    const double longest = static_cast<double>(base_[LINES - 1]) * std::max(size_.value, size_.target) + 4.0;
+    const double g = gain_;
+    const double passes = g > 1e-9 ? std::ceil(std::log(floor) / std::log(g)) + 1.0 : 1.0;
+    return (passes + 1.0) * longest;
 }
 
 void FdnReverb::reset() noexcept {

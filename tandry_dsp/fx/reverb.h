@@ -2,6 +2,7 @@
 
 #include "tandry_dsp/fx/delay_line.h"
 #include "tandry_dsp/fx/kernel.h"
+#include "tandry_dsp/fx/silence.h"
 #include "tandry_dsp/result.h"
 #include "tandry_dsp/smoothing.h"
 
@@ -39,6 +40,11 @@ public:
     StereoSample process(float left, float right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
+    // After a block of `frames`: once nothing above SILENCE_LEVEL is left in the network's memory it is
+    // zeroed (the lines' modulation keeps its phase); true while that holds (and while it does not run).
+    bool settle(std::uint32_t frames) noexcept;
+    // Samples until a sound has died to `floor` of its level, with the current settings.
+    double tail_samples(double floor) const noexcept;
 
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
     float mix() const noexcept { return static_cast<float>(mix_.value); }
@@ -53,6 +59,7 @@ private:
         float q{0};
     };
     float high_pass(LowCut& s, float x) const noexcept;
+    void flush() noexcept;
     void set_shape(float size_scale, float decay, float damp, float low_cut) noexcept;
 
     alignas(16) std::array<float, LINES> base_{};
@@ -77,6 +84,7 @@ private:
     bool on_{false};
     bool active_{false};
     bool first_call_{true};
+    SilenceWatch watch_;
 };
 
 static_assert(FrameKernel<FdnReverb>);
