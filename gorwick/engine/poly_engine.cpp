@@ -558,9 +558,9 @@ void PolyEngine::control_tick() noexcept {
         // them untouched.
         const VoicePanel* panel = &panel_;
         const Matrix* matrix = &matrix_;
-        VoicePanel own_panel;
-        Matrix own_matrix;
         if (voice_mods_[s].active) {
+            VoicePanel& own_panel = scratch_panel_;
+            Matrix& own_matrix = scratch_matrix_;
             own_panel = panel_;
             own_matrix = matrix_;
             for (std::size_t k = 0; k < PER_VOICE.second; ++k) {

@@ -173,6 +173,9 @@ private:
     std::array<float, gorwick::PARAM_COUNT> values_{};
     std::array<float, gorwick::PARAM_COUNT> global_mods_{};
     std::array<VoiceMods, VOICE_SLOTS> voice_mods_{};
+    // The panel and matrix of the one voice being ticked with its own modulation.
+    VoicePanel scratch_panel_;
+    Matrix scratch_matrix_;
     std::array<Expressions, VOICE_SLOTS> expressions_{};
     std::array<SlotNote, VOICE_SLOTS> notes_{};
     warpline_bridge::MpeZones mpe_;

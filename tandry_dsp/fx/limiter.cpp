@@ -36,6 +36,8 @@ StereoLimiter::StereoLimiter(float sample_rate)
       right_(left_.length()),
       window_(left_.length(), std::min(static_cast<std::uint32_t>(std::floor(0.002 * sample_rate)) + 1,
                                        static_cast<std::uint32_t>(left_.length()))),
+      window_length_(std::min(static_cast<std::uint32_t>(std::floor(0.002 * sample_rate)) + 1,
+                              static_cast<std::uint32_t>(left_.length()))),
       delay_(static_cast<std::uint32_t>(
           std::min(std::max(std::round(0.002 * sample_rate), 1.0), static_cast<double>(left_.length() - 2)))),
       attack_(static_cast<float>(smoothing_coefficient(0.002, sample_rate))),
@@ -51,6 +53,18 @@ StereoLimiter::Tap StereoLimiter::step(float x_left, float x_right) noexcept {
     const StereoSample delayed{left_.at(delay_), right_.at(delay_)};
     return {delayed,
             {std::clamp(gain_ * delayed.left, -1.0f, 1.0f), std::clamp(gain_ * delayed.right, -1.0f, 1.0f)}};
+}
+
+StereoSample StereoLimiter::delay(float x_left, float x_right) noexcept {
+    left_.push(x_left);
+    right_.push(x_right);
+    return {left_.at(delay_), right_.at(delay_)};
+}
+
+void StereoLimiter::prime() noexcept {
+    window_.clear();
+    for (std::uint32_t age = window_length_; age-- > 0;)
+        window_.push(std::fmax(std::fabs(left_.at(age)), std::fabs(right_.at(age))));
 }
 
 void StereoLimiter::process_block(std::span<float> left, std::span<float> right) noexcept {
@@ -80,6 +94,8 @@ MasterLimiter::MasterLimiter(float sample_rate)
 }
 
 void MasterLimiter::set_enabled(bool on, bool snap) noexcept {
+    // While switched out only the lookahead ran; the peaks it holds are what the gain must see first.
+    if (on && !engaged()) kernel.prime();
     enabled = on;
     target = on ? 1.0f : 0.0f;
     if (snap) wet = target;
@@ -89,17 +105,26 @@ void MasterLimiter::process_block(std::span<float> left, std::span<float> right,
                                   std::span<float> mono) noexcept {
     const std::size_t n = std::min({left.size(), right.size(), mono.size()});
     const std::uint32_t delay = kernel.latency();
-    const bool idle = !enabled && wet <= 0.0f;
+    float loudest = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-        watch_.note(std::fmax(std::fmax(std::fabs(left[i]), std::fabs(right[i])), std::fabs(mono[i])));
+        const float a = std::max(std::fabs(left[i]), std::fabs(right[i]));
+        loudest = std::max(loudest, std::max(a, std::fabs(mono[i])));
+    }
+    watch_.note(loudest);
+    for (std::size_t i = 0; i < n; ++i) {
         mono_line.push(mono[i]);
         mono[i] = mono_line.at(delay);
-        const StereoLimiter::Tap t = kernel.step(left[i], right[i]);
-        if (idle) {
-            left[i] = t.delayed.left;
-            right[i] = t.delayed.right;
-            continue;
+    }
+    if (!engaged()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const StereoSample d = kernel.delay(left[i], right[i]);
+            left[i] = d.left;
+            right[i] = d.right;
         }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const StereoLimiter::Tap t = kernel.step(left[i], right[i]);
         wet = ramp_with_snap(wet, target, coefficient);
         if (wet == 1.0f) {
             left[i] = t.limited.left;

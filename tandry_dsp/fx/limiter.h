@@ -48,6 +48,10 @@ public:
 
     void set_params(const Params&) noexcept {}
     Tap step(float left, float right) noexcept;
+    // The lookahead alone, for a limiter that is switched out: neither the peak window nor the gain moves.
+    StereoSample delay(float left, float right) noexcept;
+    // Refills the peak window from the lookahead's memory, as if every sample in it had gone through `step`.
+    void prime() noexcept;
     StereoSample process(float left, float right) noexcept { return step(left, right).limited; }
     void process_block(std::span<float> left, std::span<float> right) noexcept;
     void clear() noexcept;
@@ -63,6 +67,7 @@ private:
     Ring left_;
     Ring right_;
     PeakWindow window_;
+    std::uint32_t window_length_;
     std::uint32_t delay_;
     float gain_{1.0f};
     float attack_;
