@@ -271,8 +271,10 @@ void PolyEngine::retag(unsigned slot, const SlotNote& note) noexcept {
 void PolyEngine::idle_sleeping_slots() noexcept {
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         const SlotState st = alloc_.slot_state[s];
-        if ((st == SlotState::Released || st == SlotState::Choked) && bank_asleep_[s / 4] &&
-            !voices_[s].fading) {
+        if ((st != SlotState::Released && st != SlotState::Choked) || voices_[s].fading) continue;
+        // A voice ends its note as soon as it is silent, even while its bank sounds on for others.
+        if (voices_[s].silent) let_go(s);
+        if (bank_asleep_[s / 4]) {
             alloc_.slot_state[s] = SlotState::Idle;
             let_go(s);
         }

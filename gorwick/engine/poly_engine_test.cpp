@@ -3,14 +3,22 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace gorwick_engine {
 namespace {
 
+using warpline_bridge::Expression;
 using warpline_bridge::Midi;
+using warpline_bridge::NoteChoke;
+using warpline_bridge::NoteEnd;
+using warpline_bridge::NoteExpression;
 using warpline_bridge::NoteOff;
 using warpline_bridge::NoteOn;
+using warpline_bridge::NoteTarget;
+using warpline_bridge::ParamMod;
 using warpline_bridge::PitchBend;
 namespace p = gorwick::param;
 
@@ -332,6 +340,262 @@ TEST(PolyEngineRepeat, SyncedClockRetriggersOnTheBeatAndRedrawsSampleAndHold) {
     }
     EXPECT_EQ(attacks, 4); // the note and the wraps at 0.5, 1.0 and 1.5 s
     EXPECT_EQ(draws, 4);
+}
+
+std::vector<NoteEnd> take_ends(PolyEngine& e) {
+    std::vector<NoteEnd> out;
+    e.ended_notes([&](NoteEnd n) { out.push_back(n); });
+    return out;
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(PolyEngineNotes, NoSequenceOfNotesPedalModeWidthAndLoadsLeavesANoteSounding) {
+    constexpr double RATE = 16000.0;
+    std::mt19937 rng(1234);
+    for (int run = 0; run < 120; ++run) {
+        auto e = make(RATE);
+        std::set<std::uint8_t> down;
+        bool pedal = false;
+        const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        for (int step = 0; step < 40; ++step) {
+            const auto key = static_cast<std::uint8_t>(60 + pick(6));
+            switch (pick(9)) {
+            case 0:
+            case 1:
+                e->note(NoteOn{0, key, 0.8f});
+                down.insert(key);
+                break;
+            case 2:
+            case 3:
+                e->note(NoteOff{0, key, 0.0f});
+                down.erase(key);
+                break;
+            case 4:
+                pedal = !pedal;
+                e->note(Midi{0xB0, 64, std::uint8_t(pedal ? 127 : 0)});
+                break;
+            case 5:
+                e->set_param(p::MODE, float(pick(2)));
+                break;
+            case 6:
+                e->set_param(p::WIDTH, float(pick(4)));
+                break;
+            case 7:
+                e->set_param(p::LEGATO, float(pick(2)));
+                break;
+            default: // a load: every parameter again, a few of them new
+                for (std::uint32_t i = 0; i < gorwick::PARAM_COUNT; ++i)
+                    e->set_param(i, gorwick::PARAMS[i].default_value());
+                e->set_param(p::MODE, float(pick(2)));
+                e->set_param(p::WIDTH, float(pick(3)));
+                e->set_param(p::LEGATO, float(pick(2)));
+                break;
+            }
+            render(*e, static_cast<std::size_t>(pick(300)) + 1, 64);
+        }
+        for (std::uint8_t key : down) e->note(NoteOff{0, key, 0.0f});
+        e->note(Midi{0xB0, 64, 0});
+        EXPECT_TRUE(slots_in(e->allocation(), SlotState::Held).empty()) << "run " << run;
+        const std::vector<float> tail = render(*e, std::size_t(RATE / 2));
+        ASSERT_LT(peak(tail, tail.size() / 2), 1e-6) << "run " << run;
+    }
+}
+
+TEST(PolyEngineNotes, LeavingSoloHandsTheMonoStackToItsKeysNoteOff) {
+    struct Case {
+        const char* what;
+        std::vector<warpline_bridge::NoteEvent> after_switch;
+    };
+    const Case cases[] = {
+        {"note-off", {NoteOff{0, 62, 0.0f}}},
+        {"all notes off", {Midi{0xB0, 123, 0}}},
+        {"pedal cycle around the note-off", {Midi{0xB0, 64, 127}, NoteOff{0, 62, 0.0f}, Midi{0xB0, 64, 0}}},
+        {"key pressed again and released", {NoteOn{0, 62, 1.0f}, NoteOff{0, 62, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        auto e = make();
+        e->set_param(p::MODE, 1.0f);
+        e->note(NoteOn{0, 60, 1.0f});
+        e->note(NoteOn{0, 62, 1.0f});
+        render(*e, 480);
+        e->set_param(p::MODE, 0.0f);
+        for (const auto& event : c.after_switch) e->note(event);
+        EXPECT_TRUE(slots_in(e->allocation(), SlotState::Held).empty()) << c.what;
+        e->note(NoteOff{0, 60, 0.0f});
+        EXPECT_LT(peak(render(*e, 9600), 4800), 1e-6) << c.what;
+    }
+}
+
+TEST(PolyEngineNotes, ChokesSilenceTheirNotesWithinMillisecondsWithoutAClick) {
+    struct Case {
+        const char* what;
+        NoteTarget target;
+        bool first_goes, second_goes;
+    };
+    const Case cases[] = {
+        {"every note", NoteTarget::all(), true, true},
+        {"by note id", {7, -1, -1}, true, false},
+        {"by key", {-1, -1, 64}, false, true},
+        {"by channel", {-1, 3, -1}, true, false},
+        {"id and key that belong to different notes", {7, -1, 64}, false, false},
+    };
+    for (const Case& c : cases) {
+        auto e = make();
+        e->set_param(p::WAVE, 0.0f);    // a triangle, so any click would stand out
+        e->set_param(p::SUSTAIN, 1.0f); // releases of seconds, which a choke must not wait for
+        e->set_param(p::LONG, 1.0f);
+        e->note(NoteOn{3, 60, 1.0f, 7});
+        e->note(NoteOn{0, 64, 1.0f, 8});
+        const std::vector<float> before = render(*e, 4800);
+        double steady_step = 0.0;
+        for (std::size_t i = 2400; i + 1 < before.size(); ++i)
+            steady_step = std::max(steady_step, double(std::fabs(before[i + 1] - before[i])));
+        e->note(NoteChoke{c.target});
+        const std::vector<float> after = render(*e, 960); // 20 ms
+        for (std::size_t i = 0; i + 1 < after.size(); ++i)
+            ASSERT_LE(std::fabs(after[i + 1] - after[i]), 1.05 * steady_step) << c.what << " " << i;
+        const std::size_t held = slots_in(e->allocation(), SlotState::Held).size();
+        EXPECT_EQ(held, std::size_t(!c.first_goes) + std::size_t(!c.second_goes)) << c.what;
+        if (c.first_goes && c.second_goes) {
+            EXPECT_LT(peak(after, 480 + e->latency()), 1e-6) << c.what;
+        }
+    }
+}
+
+TEST(PolyEngineNotes, EachNoteEndsOnceItsLastVoiceIsSilentNeverBefore) {
+    auto e = make();
+    e->set_param(p::WIDTH, 1.0f); // two voices a note
+    e->note(NoteOn{0, 60, 1.0f, 7});
+    e->note(NoteOn{2, 64, 1.0f, 8});
+    render(*e, 960);
+    e->note(NoteOff{0, 60, 0.0f, 7});
+    render(*e, 96); // the 10 ms release is still sounding
+    EXPECT_TRUE(take_ends(*e).empty());
+    render(*e, 4800);
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{7, 0, 60}}));
+
+    // Pressing a held key again under a new id hands its voices to the new note at once.
+    e->note(NoteOn{2, 64, 1.0f, 9});
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{8, 2, 64}}));
+    // A choked note ends after its fade, a stolen one as soon as its voices are taken.
+    e->note(NoteChoke{{9, -1, -1}});
+    render(*e, 96);
+    EXPECT_TRUE(take_ends(*e).empty());
+    render(*e, 960);
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{9, 2, 64}}));
+    e->set_param(p::WIDTH, 15.0f);
+    e->note(NoteOn{0, 50, 1.0f, 10});
+    render(*e, 480);
+    e->note(NoteOn{0, 52, 1.0f, 11}); // chokes the first stack and takes its slots while they fade
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{10, 0, 50}}));
+    e->set_param(p::WIDTH, 1.0f);
+    e->note(NoteOn{0, 54, 1.0f, 12}); // makes room by choking the second stack, which then fades out
+    EXPECT_TRUE(take_ends(*e).empty());
+    render(*e, 960);
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{11, 0, 52}}));
+    e->reset();
+    EXPECT_EQ(take_ends(*e), (std::vector<NoteEnd>{{12, 0, 54}}));
+}
+
+TEST(PolyEngineSound, AFirstNoteAfterResetStartsAsCleanAsTheSameNoteLater) {
+    auto e = make();
+    e->set_param(p::LOW_PASS, float(std::log2(800.0 / 20.0)));
+    e->set_param(p::WIDTH, 7.0f); // eight voices: two banks wake
+    e->reset();
+    // The level of the highs, which an open filter gliding shut would let through.
+    const auto onset = [&] {
+        e->note(NoteOn{0, 48, 1.0f});
+        std::vector<float> x = render(*e, 960);
+        e->note(NoteOff{0, 48, 0.0f});
+        render(*e, 9600);
+        for (std::size_t i = x.size() - 1; i > 0; --i) x[i] -= x[i - 1];
+        return rms(x, 1, x.size());
+    };
+    const double first = onset();
+    const double later = onset();
+    EXPECT_NEAR(first, later, 0.05 * later);
+}
+
+TEST(PolyEngineHost, LatencyIsTheLookaheadAndSwitchingLimitNeitherClicksNorCombs) {
+    auto plain = make();
+    auto switched = make();
+    EXPECT_EQ(plain->latency(), 96u);
+    EXPECT_EQ(make(44100.0)->latency(), 88u);
+    for (auto* e : {plain.get(), switched.get()}) e->note(NoteOn{0, 60, 1.0f});
+    const std::vector<float> a = render(*plain, 14400);
+    std::vector<float> b = render(*switched, 4800);
+    switched->set_param(p::LIMIT, 1.0f);
+    const std::vector<float> on = render(*switched, 4800);
+    switched->set_param(p::LIMIT, 0.0f);
+    const std::vector<float> off = render(*switched, 4800);
+    b.insert(b.end(), on.begin(), on.end());
+    b.insert(b.end(), off.begin(), off.end());
+    ASSERT_LT(peak(a), tandry_dsp::StereoLimiter::CEILING);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+}
+
+TEST(PolyEngineHost, QuietOutputIsZerosAndWakingMatchesAHostThatStoppedCalling) {
+    for (const std::uint32_t offset : {0u, 1u, 31u, 77u}) {
+        auto kept = make();
+        auto stopped = make();
+        for (auto* e : {kept.get(), stopped.get()}) {
+            e->set_param(p::DELAY_ON, 1.0f);
+            e->set_param(p::DELAY_TIME, 0.05f);
+            e->set_param(p::REVERB_ON, 1.0f);
+            e->set_param(p::REVERB_DECAY, 0.0f);
+            e->set_param(p::VIBRATO, 1.0f);
+            e->note(NoteOn{0, 60, 1.0f});
+            render(*e, 2400);
+            e->note(NoteOff{0, 60, 0.0f});
+            const double tail = e->tail();
+            EXPECT_LT(tail, warpline_bridge::ENDLESS_TAIL);
+            std::size_t waited = 0;
+            while (!e->quiet() && waited < 48000 * 30) waited += render(*e, 256).size();
+            ASSERT_TRUE(e->quiet());
+            EXPECT_LE(double(waited), tail + 9600.0) << "the tail bounds the wait (release included)";
+        }
+        for (int i = 0; i < 50; ++i) {
+            const std::vector<float> zeros = render(*kept, 333);
+            ASSERT_EQ(peak(zeros), 0.0);
+            ASSERT_TRUE(kept->quiet());
+        }
+        std::vector<float> heard[2];
+        for (int k = 0; k < 2; ++k) {
+            PolyEngine& e = k == 0 ? *kept : *stopped;
+            heard[k] = render(e, offset);
+            e.note(NoteOn{0, 62, 1.0f});
+            EXPECT_FALSE(e.quiet());
+            const std::vector<float> rest = render(e, 4800 - offset);
+            heard[k].insert(heard[k].end(), rest.begin(), rest.end());
+        }
+        ASSERT_EQ(heard[0], heard[1]) << "offset " << offset;
+        EXPECT_GT(peak(heard[0]), 0.05);
+    }
+}
+
+TEST(PolyEngineHost, TailIsEndlessOnlyWhileSomethingSoundsOnItsOwn) {
+    auto e = make();
+    EXPECT_EQ(e->tail(), e->latency());
+    e->set_param(p::CHORUS_ON, 1.0f);
+    render(*e, 64);
+    EXPECT_LT(e->tail(), 4800u);
+    e->set_param(p::CHORUS_HISS, 0.5f);
+    render(*e, 64);
+    EXPECT_EQ(e->tail(), warpline_bridge::ENDLESS_TAIL);
+    for (int i = 0; i < 100; ++i) render(*e, 480);
+    EXPECT_FALSE(e->quiet()) << "hiss never dies";
+    e->set_param(p::CHORUS_HISS, 0.0f);
+    e->set_param(p::DELAY_ON, 1.0f);
+    e->set_param(p::DELAY_FEEDBACK, 0.95f);
+    e->set_param(p::DELAY_TIME, 2.0f);
+    render(*e, 64);
+    EXPECT_GT(e->tail(), 48000u * 2 * 200) << "hundreds of two-second repeats";
+    EXPECT_LT(e->tail(), warpline_bridge::ENDLESS_TAIL);
 }
 
 } // namespace
