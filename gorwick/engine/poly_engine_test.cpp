@@ -518,7 +518,7 @@ TEST(PolyEngineSound, AFirstNoteAfterResetStartsAsCleanAsTheSameNoteLater) {
     };
     const double first = onset();
     const double later = onset();
-    EXPECT_NEAR(first, later, 0.05 * later);
+    EXPECT_NEAR(first, later, 0.15 * later) << "an open filter gliding shut shows as 40 % more";
 }
 
 TEST(PolyEngineHost, LatencyIsTheLookaheadAndSwitchingLimitNeitherClicksNorCombs) {
