@@ -258,8 +258,11 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
 
     const auto frames = static_cast<std::uint32_t>(n);
     // Every memory is asked, so each one that has rung out is flushed.
-    rung_out_ = (chorus_.settle(frames) & delay_.settle(frames) & reverb_.settle(frames) &
-                 limiter_.settle(frames)) != 0;
+    const bool chorus_out = chorus_.settle(frames);
+    const bool delay_out = delay_.settle(frames);
+    const bool reverb_out = reverb_.settle(frames);
+    const bool limiter_out = limiter_.settle(frames);
+    rung_out_ = chorus_out && delay_out && reverb_out && limiter_out;
     return {{out_left_, n}, {out_right_, n}, {out_mono_, n}};
 }
 

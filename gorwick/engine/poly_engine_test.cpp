@@ -2,6 +2,8 @@
 #include "gorwick/params.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -596,6 +598,117 @@ TEST(PolyEngineHost, TailIsEndlessOnlyWhileSomethingSoundsOnItsOwn) {
     render(*e, 64);
     EXPECT_GT(e->tail(), 48000u * 2 * 200) << "hundreds of two-second repeats";
     EXPECT_LT(e->tail(), warpline_bridge::ENDLESS_TAIL);
+}
+
+// Two notes, one voice each: note id 1 on key 60 channel 1 in slot 0, note id 2 on key 67 channel 2 in
+// slot 1, both in bank 0.
+std::unique_ptr<PolyEngine> two_notes(float low_pass = 8.0f) {
+    auto e = make();
+    e->set_param(p::LOW_PASS, low_pass);
+    e->note(NoteOn{1, 60, 1.0f, 1});
+    e->note(NoteOn{2, 67, 1.0f, 2});
+    return e;
+}
+
+std::uint32_t bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+TEST(PolyEngineShaping, ModulatingOneVoiceLeavesItsNeighbourAloneAndGlobalModulationMovesAll) {
+    auto plain = two_notes(), lowered = two_notes(5.0f), voice = two_notes(), global = two_notes();
+    voice->note(ParamMod{{1, -1, -1}, p::LOW_PASS, -3.0f});
+    global->note(ParamMod{NoteTarget::all(), p::LOW_PASS, -3.0f});
+    for (auto* e : {plain.get(), voice.get(), global.get()})
+        e->note(ParamMod{NoteTarget::all(), p::WAVE, 1.0f});
+    const std::vector<float> lowered_out = render(*lowered, 4800);
+    for (auto* e : {plain.get(), voice.get()}) render(*e, 4800);
+    EXPECT_EQ(render(*global, 4800), lowered_out) << "a global offset is the value moved";
+    EXPECT_EQ(plain->bank(0).routine_index(), voice->bank(0).routine_index()) << "stepped: not modulated";
+    EXPECT_EQ(bits(voice->bank(0).low_pass_gain(0)), bits(lowered->bank(0).low_pass_gain(0)));
+    EXPECT_EQ(bits(voice->bank(0).low_pass_gain(1)), bits(plain->bank(0).low_pass_gain(1)));
+    EXPECT_EQ(bits(voice->bank(0).vco1_increment(1)), bits(plain->bank(0).vco1_increment(1)));
+
+    // The offset ends with its note: the next note in the slot hears the plain value.
+    for (auto* e : {plain.get(), voice.get()}) {
+        e->note(NoteOff{1, 60, 0.0f, 1});
+        e->note(NoteOff{2, 67, 0.0f, 2});
+        render(*e, 4800);
+    }
+    ASSERT_EQ(voice->allocation().slot_state[0], SlotState::Idle);
+    for (auto* e : {plain.get(), voice.get()}) {
+        e->note(NoteOn{1, 62, 1.0f, 3});
+        render(*e, 960);
+    }
+    EXPECT_EQ(bits(voice->bank(0).low_pass_gain(0)), bits(plain->bank(0).low_pass_gain(0)));
+
+    // Offsets add to the value and clamp to the range.
+    auto up = two_notes(), top = two_notes(10.0f);
+    up->note(ParamMod{NoteTarget::all(), p::LOW_PASS, 5.0f});
+    EXPECT_EQ(render(*up, 960), render(*top, 960));
+}
+
+TEST(PolyEngineShaping, ExpressionsMoveOnlyTheirNote) {
+    struct Case {
+        const char* what;
+        Expression kind;
+        float value;
+        std::function<bool(const PolyEngine& shaped, const PolyEngine& plain)> moved;
+    };
+    const auto lane = [](const PolyEngine& e) { return e.bank(0).vco1_increment(0); };
+    const Case cases[] = {
+        {"tuning up an octave", Expression::tuning, 12.0f,
+         [&](const PolyEngine& a, const PolyEngine& b) {
+             return std::abs(double(lane(a)) / lane(b) - 2.0) < 1e-3;
+         }},
+        {"volume down to nothing", Expression::volume, 0.0f,
+         [](const PolyEngine& a, const PolyEngine&) { return a.voice(0).amp == 0.0; }},
+        {"pan hard left", Expression::pan, 0.0f,
+         [](const PolyEngine& a, const PolyEngine& b) {
+             return a.voice(0).pan_right.end < b.voice(0).pan_right.end;
+         }},
+        {"brightness closes the low-pass", Expression::brightness, 0.0f,
+         [](const PolyEngine& a, const PolyEngine& b) {
+             return a.bank(0).low_pass_gain(0) < 0.5f * b.bank(0).low_pass_gain(0);
+         }},
+        {"pressure is the voice's aftertouch", Expression::pressure, 0.75f,
+         [](const PolyEngine& a, const PolyEngine&) {
+             return a.slot_flags().sources[0][Source::Aftertouch] == 0.75 &&
+                    a.slot_flags().sources[1][Source::Aftertouch] == 0.0;
+         }},
+    };
+    for (const Case& c : cases) {
+        auto plain = two_notes(), shaped = two_notes();
+        render(*plain, 960);
+        render(*shaped, 960);
+        shaped->note(NoteExpression{{1, -1, -1}, c.kind, c.value});
+        render(*plain, 4800);
+        render(*shaped, 4800);
+        EXPECT_TRUE(c.moved(*shaped, *plain)) << c.what;
+        EXPECT_EQ(shaped->bank(0).vco1_increment(1), plain->bank(0).vco1_increment(1)) << c.what;
+        EXPECT_EQ(bits(shaped->bank(0).low_pass_gain(1)), bits(plain->bank(0).low_pass_gain(1))) << c.what;
+        EXPECT_EQ(shaped->voice(1).amp, plain->voice(1).amp) << c.what;
+    }
+}
+
+TEST(PolyEngineShaping, MpeMemberChannelsBendAndReleaseOnlyTheirOwnNotes) {
+    auto e = two_notes();
+    render(*e, 960);
+    const std::uint32_t first = e->bank(0).vco1_increment(0), second = e->bank(0).vco1_increment(1);
+    e->note(PitchBend{1, 0.25f}); // 12 of a member's 48 semitones
+    render(*e, 4800);
+    EXPECT_NEAR(double(e->bank(0).vco1_increment(0)) / first, 2.0, 1e-3);
+    EXPECT_EQ(e->bank(0).vco1_increment(1), second);
+    e->note(PitchBend{0, 1.0f}); // the master channel bends every note by today's two semitones
+    render(*e, 4800);
+    EXPECT_NEAR(double(e->bank(0).vco1_increment(1)) / second, std::exp2(2.0 / 12.0), 1e-3);
+
+    e->note(NoteOn{3, 67, 1.0f});
+    e->note(NoteOff{3, 67, 0.0f});
+    EXPECT_EQ(e->allocation().slot_state[1], SlotState::Held) << "another member's note-off";
+    e->note(NoteOff{0, 60, 0.0f});
+    EXPECT_EQ(e->allocation().slot_state[0], SlotState::Released) << "the master channel's note-off";
 }
 
 } // namespace
