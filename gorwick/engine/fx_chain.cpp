@@ -257,13 +257,19 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
         for (std::size_t i = 0; i < n; ++i) out_mono_[i] = (out_left_[i] + out_right_[i]) * 0.5f;
 
     const auto frames = static_cast<std::uint32_t>(n);
-    // Every memory is asked, so each one that has rung out is flushed.
     const bool chorus_out = chorus_.settle(frames);
     const bool delay_out = delay_.settle(frames);
     const bool reverb_out = reverb_.settle(frames);
     const bool limiter_out = limiter_.settle(frames);
     rung_out_ = chorus_out && delay_out && reverb_out && limiter_out;
     return {{out_left_, n}, {out_right_, n}, {out_mono_, n}};
+}
+
+void FxChain::flush() noexcept {
+    chorus_.clear();
+    delay_.clear();
+    reverb_.flush();
+    limiter_.flush();
 }
 
 double FxChain::tail_samples() const noexcept {

@@ -108,8 +108,11 @@ public:
     // Samples the output may go on sounding after the input falls silent, with the current settings
     // (infinite while something sounds on its own); at least the latency.
     double tail_samples() const noexcept;
-    // Every memory has rung out to exact zeros as of the last chunk: with silent input the output is zeros.
+    // Every memory held nothing above the silence level as of the last chunk.
     bool rung_out() const noexcept { return rung_out_; }
+    // Zeroes every memory (for a chain that has rung out: its output is then exact zeros while its input
+    // is); smoothed settings and modulation phases stay where they are.
+    void flush() noexcept;
 
 private:
     explicit FxChain(float sample_rate);

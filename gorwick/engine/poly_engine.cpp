@@ -156,6 +156,7 @@ void PolyEngine::reset() noexcept {
         if (m.active) m = VoiceMods{};
     mpe_.reset();
     quiet_ = false;
+    silent_frames_ = 0.0;
 }
 
 std::uint32_t PolyEngine::tail() const noexcept {
@@ -677,8 +678,13 @@ double lane_sum(f32x4 x) noexcept {
 
 void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                               std::uint32_t frames) noexcept {
-    for (std::uint32_t i = 0; i < frames;) {
+    std::uint32_t i = 0;
+    while (i < frames) {
         if (countdown_ == 0) {
+            if (may_rest()) {
+                quiet_ = true;
+                break;
+            }
             countdown_ = CONTROL_PERIOD - 1;
             control_tick();
         } else {
@@ -687,6 +693,9 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         // Targets change only at control ticks, so every bank renders the run up to the next one whole.
         const std::uint32_t n = std::min(frames - i, countdown_ + 1);
         countdown_ -= n - 1;
+        bool all_asleep = true;
+        for (unsigned b = 0; b < BANKS; ++b) all_asleep = all_asleep && bank_asleep_[b];
+        silent_frames_ = all_asleep ? silent_frames_ + n : 0.0;
 
         // Neighbouring banks that are both awake render together.
         for (unsigned b = 0; b < BANKS; ++b) {
@@ -735,11 +744,24 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         }
     }
 
-    const FxChain::Chunk out =
-        fx_.process(std::span(bus_left_.data(), frames), std::span(bus_right_.data(), frames),
-                    std::span(bus_mono_.data(), frames), gain_);
-    chunk_log_[chunk_count_++ & 15] = frames;
+    if (i < frames) {
+        for (std::uint32_t c = 0; c < channel_count; ++c)
+            std::fill_n(outputs[c] + offset + i, frames - i, 0.0f);
+        frames = i;
+    }
+    if (frames > 0) {
+        const FxChain::Chunk out =
+            fx_.process(std::span(bus_left_.data(), frames), std::span(bus_right_.data(), frames),
+                        std::span(bus_mono_.data(), frames), gain_);
+        chunk_log_[chunk_count_++ & 15] = frames;
+        copy_out(out, outputs, channel_count, offset, frames);
+    }
+    // Whatever is left in the memories lies below the silence level: from here the output is exact zeros.
+    if (quiet_) fx_.flush();
+}
 
+void PolyEngine::copy_out(const FxChain::Chunk& out, float* const* outputs, std::uint32_t channel_count,
+                          std::uint32_t offset, std::uint32_t frames) noexcept {
     if (channel_count == 1) {
         std::copy_n(out.mono.data(), frames, outputs[0] + offset);
         return;
@@ -750,18 +772,18 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         std::copy_n(out.mono.data(), frames, outputs[c] + offset);
 }
 
-void PolyEngine::update_quiet() noexcept {
-    // Without a slot routed to "Amp" a voice that went idle can only fall further; with one, its amplitude
-    // may rise again until its envelope has reached zero.
+bool PolyEngine::may_rest() const noexcept {
+    // Asked at control ticks only, from state that does not depend on how the host cut its blocks, so every
+    // host comes to rest on the same sample. Without a slot routed to "Amp" a silent released voice can only
+    // fall further; with one, its amplitude may rise again until its envelope has reached zero.
     const bool may_rise = matrix_.routes_amp();
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         const GorwickVoice& v = voices_[s];
-        if (alloc_.slot_state[s] != SlotState::Idle || v.fading || (may_rise && v.sounding())) {
-            quiet_ = false;
-            return;
-        }
+        if (alloc_.slot_state[s] == SlotState::Held || !bank_asleep_[s / 4] || v.fading ||
+            (may_rise && v.sounding()))
+            return false;
     }
-    quiet_ = fx_.rung_out();
+    return silent_frames_ >= fx_.tail_samples() && fx_.rung_out();
 }
 
 void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
@@ -816,13 +838,16 @@ void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std
 
         for (std::uint32_t done = 0; done < frames;) {
             const std::uint32_t n = std::min(frames - done, CHUNK);
-            render_chunk(outputs, channel_count, done, n);
+            if (quiet_) {
+                for (std::uint32_t c = 0; c < channel_count; ++c) std::fill_n(outputs[c] + done, n, 0.0f);
+            } else {
+                render_chunk(outputs, channel_count, done, n);
+            }
             done += n;
         }
     }
 
     idle_sleeping_slots();
-    update_quiet();
 }
 
 } // namespace gorwick_engine

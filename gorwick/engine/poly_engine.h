@@ -124,7 +124,9 @@ private:
     void let_go(unsigned slot) noexcept;
     void report_end(const SlotNote& note) noexcept;
     void leave_solo() noexcept;
-    void update_quiet() noexcept;
+    bool may_rest() const noexcept;
+    void copy_out(const FxChain::Chunk& out, float* const* outputs, std::uint32_t channel_count,
+                  std::uint32_t offset, std::uint32_t frames) noexcept;
     void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void release_slot(unsigned slot) noexcept;
     void release_pedal() noexcept;
@@ -183,6 +185,8 @@ private:
     std::size_t end_count_{0};
     std::uint64_t note_serial_{0};
     bool quiet_{false};
+    // Frames since a bank last sounded.
+    double silent_frames_{0.0};
 
     std::uint64_t control_ticks_{0};
     std::array<std::uint32_t, 16> chunk_log_{};

@@ -150,9 +150,7 @@ double StereoChorus::tail_samples() const noexcept {
 bool StereoChorus::settle(std::uint32_t frames) noexcept {
     if (!running()) return true;
     if (hiss_amount_ > 0.0f) return false;
-    if (!watch_.settle(frames, static_cast<std::uint32_t>(tail_samples()) + 1)) return false;
-    clear();
-    return true;
+    return watch_.settle(frames, static_cast<std::uint32_t>(tail_samples()) + 1);
 }
 
 void StereoChorus::reset() noexcept {

@@ -50,9 +50,9 @@ public:
     void process_block(std::span<float> left, std::span<float> right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
-    // After a block of `frames`: once its input and output have stayed below SILENCE_LEVEL for longer than
-    // the lines remember, they are zeroed; true while that holds (and while it does not run). Never true
-    // while it runs with hiss, which sounds on its own.
+    // After a block of `frames`: true once its input and output have stayed below SILENCE_LEVEL for longer
+    // than the lines remember (and while it does not run at all); never while it runs with hiss, which
+    // sounds on its own.
     bool settle(std::uint32_t frames) noexcept;
     // Samples it may go on sounding after its input falls silent: infinite with hiss.
     double tail_samples() const noexcept;

@@ -112,9 +112,7 @@ bool StereoDelay::settle(std::uint32_t frames) noexcept {
     if (!running()) return true;
     // The cubic read reaches two samples past the delay, which may still be gliding either way.
     const auto span = static_cast<std::uint32_t>(std::ceil(std::max(delay_.value, delay_.target))) + 3;
-    if (!watch_.settle(frames, span)) return false;
-    clear();
-    return true;
+    return watch_.settle(frames, span);
 }
 
 double StereoDelay::tail_samples(double floor) const noexcept {
@@ -122,7 +120,7 @@ double StereoDelay::tail_samples(double floor) const noexcept {
     // The feedback path's filters never gain, so every repeat is at most |feedback| of the one before.
     const double fb = std::fabs(static_cast<double>(feedback_));
     const double repeats = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
-    return repeats * (std::max(delay_.value, delay_.target) + 3.0);
+    return repeats * (delay_.target + 3.0);
 }
 
 void StereoDelay::reset() noexcept {

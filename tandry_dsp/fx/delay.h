@@ -62,10 +62,11 @@ public:
     StereoSample process(float left, float right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
-    // After a block of `frames`: once nothing above SILENCE_LEVEL is left in the part of the line it can
-    // read, the line is zeroed; true while that holds (and while it does not run at all).
+    // After a block of `frames`: true once nothing above SILENCE_LEVEL is left in the part of the line it
+    // can read (and while it does not run at all); `clear` then makes it exact zeros.
     bool settle(std::uint32_t frames) noexcept;
-    // Samples until the repeats of a sound have fallen to `floor` of its level, with the current settings.
+    // Samples until the repeats of a sound have fallen to `floor` of its level, with the delay time it is
+    // gliding to.
     double tail_samples(double floor) const noexcept;
 
     // Runs when it is on or its wet signal is still fading out.

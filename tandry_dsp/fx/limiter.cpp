@@ -137,10 +137,13 @@ void MasterLimiter::process_block(std::span<float> left, std::span<float> right,
 }
 
 bool MasterLimiter::settle(std::uint32_t frames) noexcept {
-    if (!watch_.settle(frames, kernel.latency() + 2)) return false;
+    return watch_.settle(frames, kernel.latency() + 2);
+}
+
+void MasterLimiter::flush() noexcept {
     kernel.flush();
     mono_line.clear();
-    return true;
+    watch_.rest();
 }
 
 void MasterLimiter::clear() noexcept {

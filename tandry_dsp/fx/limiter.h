@@ -87,9 +87,11 @@ public:
     // Left and right in place; `mono` in place as well, delayed alike but never limited (the chain uses it
     // only while the limiter is disengaged).
     void process_block(std::span<float> left, std::span<float> right, std::span<float> mono) noexcept;
-    // After a block of `frames`: once the lookahead has held nothing above SILENCE_LEVEL for its whole
-    // length its memory is zeroed (the gain keeps its place); true while that holds.
+    // After a block of `frames`: true once the lookahead has held nothing above SILENCE_LEVEL for its whole
+    // length.
     bool settle(std::uint32_t frames) noexcept;
+    // Zeroes the lookahead's memory; the gain keeps its place.
+    void flush() noexcept;
     void clear() noexcept;
 
     bool engaged() const noexcept { return enabled || wet > 0.0f; }

@@ -97,7 +97,7 @@ TEST(MasterLimiter, BothStatesAreDelayedAlikeSoSwitchingNeitherCombsNorMovesTheS
     }
 }
 
-TEST(MasterLimiter, RoundsItsLookaheadToWholeSamplesAndFlushesOnceSilent) {
+TEST(MasterLimiter, RoundsItsLookaheadToWholeSamplesAndTellsWhenItHasRungOut) {
     for (const float rate : {44100.0f, 22050.0f, 96000.0f}) {
         MasterLimiter limiter(rate);
         EXPECT_EQ(limiter.latency(), static_cast<std::uint32_t>(std::lround(0.002 * rate))) << rate;
@@ -109,6 +109,7 @@ TEST(MasterLimiter, RoundsItsLookaheadToWholeSamplesAndFlushesOnceSilent) {
         std::vector<float> tiny(400, 1e-7f), t2 = tiny, t3 = tiny;
         limiter.process_block(tiny, t2, t3);
         EXPECT_TRUE(limiter.settle(400)) << rate;
+        limiter.flush();
         std::vector<float> z(400, 0.0f), z2 = z, z3 = z;
         limiter.process_block(z, z2, z3);
         for (std::size_t i = 0; i < z.size(); ++i) ASSERT_EQ(z[i], 0.0f) << rate << " " << i;

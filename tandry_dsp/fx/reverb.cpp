@@ -189,16 +189,14 @@ void FdnReverb::clear() noexcept {
 
 bool FdnReverb::settle(std::uint32_t frames) noexcept {
     if (!running()) return true;
-    if (!watch_.settle(frames, mask_ + 1)) return false;
-    flush();
-    return true;
+    return watch_.settle(frames, mask_ + 1);
 }
 
 double FdnReverb::tail_samples(double floor) const noexcept {
     if (!running()) return 0.0;
     // Orthogonal mixing scaled by the feedback gain: a sound loses at least that much on every pass through
-    // a line, and no pass takes longer than the longest line at the largest size it is gliding between.
-    const double longest = static_cast<double>(base_[LINES - 1]) * std::max(size_.value, size_.target) + 4.0;
+    // a line, and no pass takes longer than the longest line at the size it is gliding to.
+    const double longest = static_cast<double>(base_[LINES - 1]) * size_.target + 4.0;
     const double g = gain_;
     const double passes = g > 1e-9 ? std::ceil(std::log(floor) / std::log(g)) + 1.0 : 1.0;
     return (passes + 1.0) * longest;

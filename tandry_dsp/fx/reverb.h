@@ -40,11 +40,13 @@ public:
     StereoSample process(float left, float right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
-    // After a block of `frames`: once nothing above SILENCE_LEVEL is left in the network's memory it is
-    // zeroed (the lines' modulation keeps its phase); true while that holds (and while it does not run).
+    // After a block of `frames`: true once nothing above SILENCE_LEVEL is left in the network's memory (and
+    // while it does not run at all).
     bool settle(std::uint32_t frames) noexcept;
     // Samples until a sound has died to `floor` of its level, with the current settings.
     double tail_samples(double floor) const noexcept;
+    // Zeroes the memory like `clear`, but the lines' modulation keeps its phase.
+    void flush() noexcept;
 
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
     float mix() const noexcept { return static_cast<float>(mix_.value); }
@@ -59,7 +61,6 @@ private:
         float q{0};
     };
     float high_pass(LowCut& s, float x) const noexcept;
-    void flush() noexcept;
     void set_shape(float size_scale, float decay, float damp, float low_cut) noexcept;
 
     alignas(16) std::array<float, LINES> base_{};
