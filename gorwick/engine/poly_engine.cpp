@@ -75,8 +75,8 @@ void PolyEngine::set_param(std::uint32_t index, float value) noexcept {
 }
 
 float PolyEngine::modulated(std::uint32_t index, float offset) const noexcept {
-    const warpline_model::ParamSpec& spec = gorwick::PARAMS[index];
-    return std::clamp(values_[index] + offset, spec.min(), spec.max());
+    const warpline_model::ParamSpec& param = gorwick::PARAMS[index];
+    return std::clamp(values_[index] + offset, param.min(), param.max());
 }
 
 void PolyEngine::apply_value(std::uint32_t index, float value) noexcept {
