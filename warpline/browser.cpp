@@ -517,30 +517,9 @@ Reply PresetBrowser::forward(const RawKind& event, EditorState& state) {
 
 Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     if (row >= entries_.size()) return Reply::redraw();
-    const Entry entry = entries_[row];
-    std::optional<std::string> text;
-    if (entry.place.kind == Place::Kind::Factory) {
-        for (const auto& p : shared_->factory)
-            if (p.category == entry.place.category && p.name == entry.name) {
-                text = std::string(p.text);
-                break;
-            }
-    } else if (shared_->store) {
-        text = shared_->store->read(PresetPath{entry.place.folder, entry.name});
-    }
-    if (!text) {
-        say(*shared_, quoted(entry.name) + " has gone");
-        return Reply::redraw();
-    }
-    auto preset = warpline_model::Preset::parse(*text);
-    if (!preset) {
-        say(*shared_, quoted(entry.name) + ": " + preset.error());
-        return Reply::redraw();
-    }
-    preset.value().name = entry.name;
-    load_preset(state, preset.value());
-    state.presets().place = entry.place;
-    say(*shared_, std::nullopt);
+    const auto error = load_entry(state, entries_[row]);
+    say(*shared_, error);
+    if (!error) note_preset_loaded(state);
     return Reply::redraw();
 }
 
@@ -550,11 +529,13 @@ Reply PresetBrowser::footer_action(std::size_t index, EditorState& state) {
     const std::string& label = labels[index];
     if (label == "Random") {
         randomise_preset(state);
+        note_preset_loaded(state);
         say(*shared_, std::nullopt);
         return Reply::redraw();
     }
     if (label == "Init") {
         init_preset(state);
+        note_preset_loaded(state);
         say(*shared_, std::nullopt);
         return Reply::redraw();
     }

@@ -141,13 +141,13 @@ SaveAs::SaveAs(const Rect& rect, std::string_view name, std::vector<std::string>
     name_.set_title(std::string(TITLE));
 }
 
-std::unique_ptr<Panel> SaveAs::folder_menu(float editor_height) const {
+std::unique_ptr<Panel> SaveAs::folder_menu() const {
     std::vector<std::string> items{"Uncategorised"};
     items.insert(items.end(), folders_.begin(), folders_.end());
     const Rect box = folder_box();
     const float height = static_cast<float>(std::min<std::size_t>(items.size(), 8)) * list::ROW + 6;
     float top = box.y + box.h + 1;
-    if (top + height > editor_height - 2) top = std::max(box.y - 1 - height, 2.0f);
+    if (top + height > rect_.y + rect_.h - 2) top = std::max(box.y - 1 - height, 2.0f);
     std::size_t current = 0;
     if (*folder_)
         for (std::size_t i = 0; i < folders_.size(); ++i)
@@ -209,7 +209,7 @@ Reply SaveAs::input(const RawKind& event, EditorState& state) {
             name_.ask(state);
             return Reply::redraw();
         }
-        if (folder_box().contains(p->x, p->y)) return Reply::open(folder_menu(state.layout().size.h));
+        if (folder_box().contains(p->x, p->y)) return Reply::open(folder_menu());
         const auto b = button_at(rect_, p->x, p->y);
         if (b == 0) return Reply::close();
         if (b == 1) return save(state);

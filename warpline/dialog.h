@@ -74,9 +74,9 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& folder() const { return *folder_; }
     Rect folder_box() const { return {rect_.x + 62, rect_.y + 38, rect_.w - 72, 20}; }
-    // The folder menu; its rows are "Uncategorised" and then the folders. It opens below the box unless
-    // it would reach the bottom of the editor.
-    std::unique_ptr<Panel> folder_menu(float editor_height) const;
+    // The folder menu; its rows are "Uncategorised" and then the folders. It opens below the box when it
+    // fits inside the dialog, so it never covers the buttons, and above the box otherwise.
+    std::unique_ptr<Panel> folder_menu() const;
 
     Rect rect() const override { return rect_; }
     void draw(Canvas& canvas, const Transform& transform) override;

@@ -153,14 +153,14 @@ TEST_F(SaveFixture, FailedSaveShowsItsMessageAndStaysOpen) {
 }
 
 TEST_F(SaveFixture, FolderMenuChoosesAFolderOrNone) {
-    auto d = make();
+    auto d = make({200, 100, 280, 130});
     Reply r = send(*d, at(d->folder_box()));
     ASSERT_TRUE(r.is<Reply::Open>());
     auto* menu = dynamic_cast<list::List*>(std::get<Reply::Open>(r.value).panel.get());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->items(), (std::vector<std::string>{"Uncategorised", "Bass", "Keys"}));
     EXPECT_EQ(menu->current(), 0u);
-    EXPECT_EQ(menu->rect(), (Rect{262, 159, 228, 3 * 18 + 6}));
+    EXPECT_EQ(menu->rect(), (Rect{262, 159, 208, 3 * 18 + 6}));
     menu->input(key(Key::END), editor.state);
     EXPECT_TRUE(menu->input(key(Key::ENTER), editor.state).is<Reply::Close>());
     EXPECT_EQ(d->folder(), "Keys");
@@ -171,14 +171,23 @@ TEST_F(SaveFixture, FolderMenuChoosesAFolderOrNone) {
     second->input(key(Key::HOME), editor.state);
     second->input(key(Key::ENTER), editor.state);
     EXPECT_EQ(d->folder(), std::nullopt);
+}
 
-    // Near the bottom of the editor the menu opens above the box.
-    auto low = std::make_unique<SaveAs>(Rect{200, 330, 300, 110}, "x", std::vector<std::string>(9, "F"),
-                                        folder, nullptr);
-    Reply up = send(*low, at(low->folder_box()));
-    const Rect m = std::get<Reply::Open>(up.value).panel->rect();
-    EXPECT_EQ(m.h, 8 * 18 + 6);
-    EXPECT_EQ(m.y + m.h, low->folder_box().y - 1);
+TEST_F(SaveFixture, FolderMenuOpensBelowOnlyWhenItEndsAboveTheButtons) {
+    struct Case {
+        std::size_t folders;
+        bool below;
+    };
+    for (const Case c : {Case{2, true}, Case{3, false}, Case{9, false}}) {
+        SaveAs d({200, 150, 280, 130}, "x", std::vector<std::string>(c.folders, "F"), folder, nullptr);
+        const Rect box = d.folder_box();
+        const Rect m = std::get<Reply::Open>(send(d, at(box)).value).panel->rect();
+        EXPECT_EQ(m.h, float(std::min<std::size_t>(c.folders + 1, 8)) * 18 + 6) << c.folders;
+        if (c.below)
+            EXPECT_EQ(m.y, box.y + box.h + 1) << c.folders;
+        else
+            EXPECT_EQ(m.y + m.h, box.y - 1) << c.folders;
+    }
 }
 
 TEST_F(SaveFixture, DrawsUncategorisedWhenNoFolderIsChosen) {

@@ -220,14 +220,19 @@ void EditorView::carry_out(const warpline_model::UiRequest& request) {
                    },
                    [&](const rq::OpenPanel& r) {
                        if (const auto* factory = state_.panel_factory(r.control))
-                           if (auto p = (*factory)(state_)) open_panel(std::move(p));
+                           if (auto p = (*factory)(state_)) {
+                               open_panel(std::move(p));
+                               state_.notices.panel_opened = r.control;
+                           }
                    },
                    [&](const rq::ShowTab& r) {
                        if (r.control.index() >= layout.controls.size()) return;
                        const auto& c = layout.controls[r.control.index()];
                        if (c.kind.tag != KindTag::Tab) return;
-                       if (const auto group = layout.page_group(c.kind.group))
-                           state_.show_page(*group, c.kind.number);
+                       const auto group = layout.page_group(c.kind.group);
+                       if (!group || state_.shown_pages()[*group] == c.kind.number) return;
+                       state_.show_page(*group, c.kind.number);
+                       state_.notices.page_shown = std::pair{*group, c.kind.number};
                    },
                    [&](const rq::StepPreset& r) {
                        if (actions) actions->step(state_, r.next);

@@ -49,6 +49,7 @@ public:
 
     warpline_core::Compositor& compositor() { return compositor_; }
     std::size_t panel_count() const { return panels_.size(); }
+    const Panel* top_panel() const { return panels_.empty() ? nullptr : panels_.back().get(); }
     const std::optional<std::string>& tip_text() const { return tip_text_; }
     const std::optional<std::string>& status_text() const { return status_shown_; }
     std::pair<std::uint32_t, std::uint32_t> frame_size() const { return compositor_.frame_size(); }

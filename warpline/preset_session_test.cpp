@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -138,6 +139,57 @@ TEST_F(PresetSessionTest, StepsThroughFactoryThenUserPresetsAndWraps) {
     init_preset(state);
     step_preset(state, false);
     EXPECT_EQ(values(), (std::vector<float>{0, 9, 0, -1}));
+}
+
+TEST_F(PresetSessionTest, SteppingToARenamedPresetTakesItsNewName) {
+    add_user("Mine", "Old", {1, 2, 1, 0});
+    ASSERT_TRUE(store->rename({"Mine", "Old"}, "New"));
+    init_preset(state);
+    EXPECT_EQ(step_preset(state, false), std::nullopt);
+    EXPECT_EQ(state.presets().name, "New");
+    state.set(1, 4);
+    ASSERT_TRUE(save_preset_in_place(state));
+    EXPECT_FALSE(store->exists({"Mine", "Old"}));
+    EXPECT_EQ(Preset::parse(*store->read({"Mine", "New"})).value().values_for(TABLE)[1], 4);
+}
+
+TEST_F(PresetSessionTest, TheEditorsOwnLoadsAreNotedForTheHost) {
+    SessionActions actions;
+    struct Case {
+        const char* what;
+        std::function<void(PresetSessionTest&)> act;
+        std::optional<HostNotices::PresetLoaded> noted;
+    };
+    const std::vector<Case> cases{
+        {"arrows", [](PresetSessionTest& t) { step_preset(t.state, true); },
+         HostNotices::PresetLoaded{Place::factory("Bass"), "Deep"}},
+        {"Init", [&](PresetSessionTest& t) { actions.init(t.state); },
+         HostNotices::PresetLoaded{Place::none(), "Init"}},
+        {"import", [](PresetSessionTest& t) { import_and_flash(t.state, KEYS); },
+         HostNotices::PresetLoaded{Place::none(), "Bell"}},
+        {"a failed step",
+         [](PresetSessionTest& t) { set_presets(t.state, nullptr, {}), step_preset(t.state, true); },
+         std::nullopt},
+        {"a load for the host",
+         [](PresetSessionTest& t) {
+             load_entry(t.state, {"Bell", Place::factory("Keys")});
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        set_presets(state, store, FACTORY);
+        init_preset(state);
+        state.notices = {};
+        c.act(*this);
+        ASSERT_EQ(state.notices.preset_loaded.has_value(), c.noted.has_value()) << c.what;
+        if (!c.noted) continue;
+        EXPECT_EQ(state.notices.preset_loaded->place, c.noted->place) << c.what;
+        EXPECT_EQ(state.notices.preset_loaded->name, c.noted->name) << c.what;
+    }
+    state.notices = {};
+    actions.randomise(state);
+    ASSERT_TRUE(state.notices.preset_loaded);
+    EXPECT_EQ(state.notices.preset_loaded->name, state.presets().name);
 }
 
 // A store whose listing names a preset it can no longer read.
