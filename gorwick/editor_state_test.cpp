@@ -316,6 +316,57 @@ TEST(GorwickView, KnobDragIsOneUndoStepAndReachesTheBridge) {
     EXPECT_EQ(s.model().value(param::RESO), before);
 }
 
+TEST(GorwickView, UndoAndRedoFromTheKeysAndTheFaceplateButtons) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    const auto& reso = control(24);
+    const float before = s.model().value(param::RESO);
+    w.press(reso.rect.cx(), reso.rect.cy());
+    w.move(reso.rect.cx(), reso.rect.cy() - 40);
+    w.release(reso.rect.cx(), reso.rect.cy() - 40);
+    const float after = s.model().value(param::RESO);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(s.describe(ControlId{73}), "Undo  Ctrl+Z");
+    EXPECT_EQ(s.describe(ControlId{74}), "Nothing to redo");
+
+    const warpline_core::Modifiers command{false, false, true, true};
+    const warpline_core::Modifiers shifted{true, false, true, true};
+    const auto key = [&](char32_t c, warpline_core::Modifiers m) {
+        w.tick();
+        return w.view.key(raw::KeyInput{warpline_core::Key{c}, m, true});
+    };
+    EXPECT_TRUE(key('z', command));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    EXPECT_EQ(s.presets().status->rfind("Undid Reso  ", 0), 0u) << *s.presets().status;
+    EXPECT_TRUE(key('Z', shifted));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    w.click(control(73));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    w.click(control(74));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    EXPECT_EQ(s.presets().status->rfind("Redid Reso  ", 0), 0u);
+    EXPECT_TRUE(key('z', command));
+    EXPECT_TRUE(key('y', command));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    // Keys the editor has no use for are left for the host.
+    EXPECT_FALSE(key(' ', {}));
+    EXPECT_FALSE(key('z', {}));
+
+    // A panel holding the keyboard still lets them undo; Escape closes it.
+    w.click(control(34));
+    ASSERT_EQ(w.view.panel_count(), 1u);
+    EXPECT_TRUE(w.view.takes_keys());
+    EXPECT_TRUE(key('z', command));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    EXPECT_EQ(w.view.panel_count(), 1u);
+    EXPECT_FALSE(key('q', {}));
+    w.tick();
+    EXPECT_TRUE(w.view.key(raw::KeyInput{warpline_core::Key::ESCAPE, {}, true}));
+    EXPECT_EQ(w.view.panel_count(), 0u);
+    EXPECT_FALSE(w.view.takes_keys());
+}
+
 TEST(GorwickView, HostValuesMoveTheControlWithoutEcho) {
     auto inst = Instance::make();
     auto& s = *inst.state;

@@ -153,13 +153,14 @@ void EditorView::handle(const RawKind& event) {
             return;
         }
     }
+    if (const auto* k = std::get_if<raw::KeyInput>(&event)) {
+        key(*k);
+        return;
+    }
     if (!panels_.empty()) {
         const auto& top = panels_.back();
         const Rect r = top->rect();
         if (const auto* p = std::get_if<raw::Press>(&event); p && !r.contains(p->x, p->y)) {
-            close_top();
-        } else if (const auto* k = std::get_if<raw::KeyInput>(&event);
-                   k && k->pressed && k->key == warpline_core::Key::ESCAPE) {
             close_top();
         } else if (const auto* w = std::get_if<raw::Wheel>(&event); w && !r.contains(w->x, w->y)) {
         } else if (!std::holds_alternative<raw::Leave>(event)) {
@@ -171,6 +172,54 @@ void EditorView::handle(const RawKind& event) {
     }
     recognizer_.handle(layout, event, now_, events_);
     dispatch();
+}
+
+namespace {
+
+// Ctrl+Z (or Super+Z) undoes; with Shift, or as Ctrl+Y, it redoes. The answer is whether to redo.
+std::optional<bool> history_key(const raw::KeyInput& k) {
+    if (!k.pressed || !k.modifiers.command || k.modifiers.alt) return std::nullopt;
+    switch (k.key.code) {
+    case 'z':
+    case 'Z':
+        return k.modifiers.shift;
+    case 'y':
+    case 'Y':
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool EditorView::key(const raw::KeyInput& k) {
+    bool used = false;
+    if (!panels_.empty()) {
+        if (k.pressed && k.key == warpline_core::Key::ESCAPE) {
+            close_top();
+            used = true;
+        } else {
+            auto panel = panels_.back(); // the reply may close it
+            Reply reply = panel->input(k, state_);
+            used = !reply.is<Reply::Nothing>();
+            apply(std::move(reply));
+        }
+    } else {
+        // Controls take no keys of their own, so the recogniser's focus events leave the key unused.
+        recognizer_.handle(state_.layout(), k, now_, events_);
+        dispatch();
+    }
+    if (!used)
+        if (const auto redo = history_key(k)) {
+            if (*redo)
+                state_.user_redo();
+            else
+                state_.user_undo();
+            used = true;
+        }
+    sync();
+    return used;
 }
 
 void EditorView::dispatch() {
@@ -248,6 +297,12 @@ void EditorView::carry_out(const warpline_model::UiRequest& request) {
                        if (actions) actions->randomise(state_);
                    },
                    [&](const rq::SetLevel& r) { state_.match_level(r.meter, r.param, r.target_db); },
+                   [&](const rq::Undo& r) {
+                       if (r.redo)
+                           state_.user_redo();
+                       else
+                           state_.user_undo();
+                   },
                },
                request);
 }

@@ -39,6 +39,11 @@ public:
     void set_scale(float scale);
     void cancel();
     bool takes_text(const warpline_core::raw::KeyInput& key) const;
+    // A key for the editor: the top panel's, Escape closing it, or an undo or redo shortcut. False when
+    // the editor has no use for it, so the window can pass it on to the host.
+    bool key(const warpline_core::raw::KeyInput& key);
+    // While a panel is open the editor holds the keyboard, so that Escape and Enter reach it.
+    bool takes_keys() const { return !panels_.empty(); }
 
     void open_panel(std::unique_ptr<Panel> panel);
     void open_save_as();

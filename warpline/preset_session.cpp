@@ -47,8 +47,12 @@ PresetSetup preset_setup(const EditorState& state) {
     return {state.presets().store, state.presets().factory};
 }
 
-void load_preset(EditorState& state, const Preset& preset) {
+namespace {
+
+// A load is one undo step named `label`; undoing it brings back the name and place the sound had.
+void load_named(EditorState& state, const Preset& preset, std::string label) {
     auto& s = state.presets();
+    const auto step = state.begin_named_step();
     s.category.reset();
     s.comment = preset.comment;
     const auto values = preset.values_for(state.model().table());
@@ -72,12 +76,19 @@ void load_preset(EditorState& state, const Preset& preset) {
     s.loading = false;
     s.name = preset.name;
     s.modified = false;
+    state.end_named_step(step, std::move(label));
+}
+
+} // namespace
+
+void load_preset(EditorState& state, const Preset& preset) {
+    load_named(state, preset, "loading " + quoted(preset.name));
 }
 
 void init_preset(EditorState& state) {
     Preset init;
     init.name = std::string(INIT_NAME);
-    load_preset(state, init);
+    load_named(state, init, std::string(INIT_NAME));
     state.presets().name.reset();
     state.presets().place = Place::none();
 }
@@ -246,7 +257,7 @@ void randomise_preset_seeded(EditorState& state, random::Seed seed) {
         p = Preset::capture("Random", table, values);
         p.comment = "Random, seed " + seed.text();
     }
-    load_preset(state, p);
+    load_named(state, p, "Random " + quoted(p.name));
     s.place = Place::none();
     s.category = std::move(category);
 }

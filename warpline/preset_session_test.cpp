@@ -192,6 +192,50 @@ TEST_F(PresetSessionTest, TheEditorsOwnLoadsAreNotedForTheHost) {
     EXPECT_EQ(state.notices.preset_loaded->name, state.presets().name);
 }
 
+TEST_F(PresetSessionTest, UndoingALoadBringsBackTheSoundsNameAndSaysWhatItUndid) {
+    step_preset(state, true); // Deep
+    state.set(1, 3);
+    step_preset(state, true); // Bell
+    const auto bell = values();
+    const auto status_after = [&](bool redo) {
+        if (redo)
+            state.user_redo();
+        else
+            state.user_undo();
+        return status();
+    };
+    EXPECT_EQ(status_after(false), "Undid loading \u201cBell\u201d");
+    EXPECT_EQ(state.presets().name, "Deep");
+    EXPECT_EQ(state.presets().place, Place::factory("Bass"));
+    EXPECT_TRUE(state.presets().modified) << "Deep had been changed";
+    EXPECT_EQ(status_after(false), "Undid Cutoff  " + TABLE[1].format(7.5f));
+    EXPECT_EQ(status_after(true), "Redid Cutoff  " + TABLE[1].format(3));
+    EXPECT_EQ(status_after(true), "Redid loading \u201cBell\u201d");
+    EXPECT_EQ(state.presets().name, "Bell");
+    EXPECT_EQ(state.presets().place, Place::factory("Keys"));
+    EXPECT_FALSE(state.presets().modified);
+    EXPECT_EQ(values(), bell);
+    EXPECT_EQ(status_after(true), "Nothing to redo");
+
+    init_preset(state);
+    EXPECT_EQ(status_after(false), "Undid Init");
+    EXPECT_EQ(state.presets().name, "Bell");
+    randomise_preset_seeded(state, random::Seed{777});
+    const std::string random = *state.presets().name;
+    EXPECT_EQ(status_after(false), "Undid Random \u201c" + random + "\u201d");
+    EXPECT_EQ(state.presets().name, "Bell");
+
+    // Several values at once are named, or counted when there are many.
+    state.grouped([](warpline_model::Edit& e) {
+        for (std::uint32_t i : {1u, 3u}) {
+            e.begin(i);
+            e.set(i, 0.5f);
+            e.end(i);
+        }
+    });
+    EXPECT_EQ(status_after(false), "Undid Cutoff, Depth");
+}
+
 // A store whose listing names a preset it can no longer read.
 class Forgetful final : public PresetStore {
 public:

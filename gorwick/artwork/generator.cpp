@@ -170,6 +170,26 @@ void plate_button(cairo_t* cr, const Rect& r, std::string_view label, double siz
     text(cr, label, r.cx(), r.cy() + size * 0.36, {size, 0.2}, LABEL);
 }
 
+// An undo or redo button: a plate button with a turning arrow, mirrored for redo.
+void history_button(cairo_t* cr, const Rect& r, bool redo) {
+    plate_button(cr, r, "");
+    const double radius = 3.4;
+    cairo_save(cr);
+    cairo_translate(cr, r.cx(), r.cy() + 1.2);
+    if (redo) cairo_scale(cr, -1, 1);
+    // Over the top from the right to the left, where the head points down.
+    cairo_arc_negative(cr, 0, 0, radius, 0.2 * PI, PI);
+    cairo_move_to(cr, -radius - 2.3, -1.4);
+    cairo_line_to(cr, -radius, 1.1);
+    cairo_line_to(cr, -radius + 2.3, -1.4);
+    cairo_restore(cr);
+    set(cr, LABEL);
+    cairo_set_line_width(cr, 1.1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
 // Control names and scales ------------------------------------------------------------------------------
 
 void label_under(cairo_t* cr, const ControlSpec& c, std::string_view label, double gap = 9.5) {
@@ -375,6 +395,8 @@ void draw_faceplate(cairo_t* cr) {
         cairo_fill(cr);
         plate_button(cr, control("save").rect, "Save", 6);
         plate_button(cr, control("saveas").rect, "Save As", 6);
+        history_button(cr, control("undo").rect, false);
+        history_button(cr, control("redo").rect, true);
         scope_screen(cr);
         text(cr, "POLYPHONIC", 801, 29, {5.2, 1.5}, LEGEND);
         text(cr, "SYNTHESIZER", 801, 38, {5.2, 1.5}, LEGEND);
