@@ -7,7 +7,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
-#include <xcb/xtest.h>
 
 namespace warpline_host_native {
 namespace {
@@ -143,24 +142,9 @@ protected:
         EXPECT_TRUE(eventually([&] { window_->tick(); }, done));
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t sym) {
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        auto cookie = xcb_get_keyboard_mapping(
-            c_, setup->min_keycode, static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1));
-        auto* reply = xcb_get_keyboard_mapping_reply(c_, cookie, nullptr);
-        xcb_keycode_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        for (int k = 0; k <= setup->max_keycode - setup->min_keycode && !found; ++k)
-            if (syms[k * per] == sym) found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
-        std::free(reply);
-        return found;
-    }
-
+    xcb_keycode_t keycode(xcb_keysym_t sym) { return testing::keycode(c_, sym); }
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
-        xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME,
-                            type == XCB_MOTION_NOTIFY ? screen_->root : XCB_NONE, x, y, 0);
-        xcb_flush(c_);
+        testing::fake(c_, type, detail, x, y);
     }
 
     xcb_connection_t* c_{nullptr};
@@ -322,6 +306,143 @@ TEST_F(WindowTest, TakesTheKeyboardFocusOnlyForText) {
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
     tick_until([&] { return focus() == w.id(); });
+}
+
+// The host's window: key events that reached it, forwarded ones included.
+struct HostKeys {
+    std::vector<xcb_key_press_event_t> events;
+    void take(xcb_connection_t* c) {
+        while (auto* e = xcb_poll_for_event(c)) {
+            const auto type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                events.push_back(*reinterpret_cast<xcb_key_press_event_t*>(e));
+            std::free(e);
+        }
+    }
+};
+
+TEST_F(WindowTest, KeysTheEditorDoesNotUseReachTheHostsWindow) {
+    const std::uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_change_window_attributes(c_, parent_, XCB_CW_EVENT_MASK, &keys);
+    auto& w = open();
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, parent_, XCB_CURRENT_TIME);
+    fake(XCB_MOTION_NOTIFY, 0, 40, 30); // over the editor
+    sync();
+    const auto a = keycode('a'), shift = keycode(0xffe1);
+    HostKeys host;
+    fake(XCB_KEY_PRESS, shift);
+    fake(XCB_KEY_PRESS, a);
+    fake(XCB_KEY_RELEASE, a);
+    fake(XCB_KEY_RELEASE, shift);
+    tick_until([&] {
+        host.take(c_);
+        return host.events.size() == 4;
+    });
+    ASSERT_EQ(host.events.size(), 4u);
+    const auto& press = host.events[1];
+    EXPECT_EQ(press.response_type & 0x7f, XCB_KEY_PRESS);
+    EXPECT_EQ(press.detail, a);
+    EXPECT_EQ(press.event, parent_);
+    EXPECT_EQ(press.state & XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_SHIFT);
+    EXPECT_EQ(host.events[2].response_type & 0x7f, XCB_KEY_RELEASE);
+    EXPECT_TRUE(client_->all<wc::raw::KeyInput>().empty());
+
+    // Keys the editor takes stay with it, their releases too.
+    client_->text = true;
+    host.events.clear();
+    fake(XCB_KEY_PRESS, a);
+    fake(XCB_KEY_RELEASE, a);
+    tick_until([&] { return client_->all<wc::raw::KeyInput>().size() == 2; });
+    sync();
+    for (int i = 0; i < 5; ++i) w.tick();
+    host.take(c_);
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(WindowTest, ControlIsTheCommandKeyAndSuperStaysOne) {
+    auto& w = open();
+    client_->text = true;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
+    sync();
+    const auto z = keycode('z');
+    for (const xcb_keysym_t modifier : {0xffe3u, 0xffebu}) { // Control_L, Super_L
+        const auto held = keycode(modifier);
+        if (held == 0) continue;
+        const std::size_t before = client_->all<wc::raw::KeyInput>().size();
+        fake(XCB_KEY_PRESS, held);
+        fake(XCB_KEY_PRESS, z);
+        fake(XCB_KEY_RELEASE, z);
+        fake(XCB_KEY_RELEASE, held);
+        tick_until([&] { return client_->all<wc::raw::KeyInput>().size() == before + 2; });
+        const auto k = client_->all<wc::raw::KeyInput>()[before];
+        EXPECT_EQ(k.key, wc::Key{'z'});
+        EXPECT_TRUE(k.modifiers.command) << modifier;
+        EXPECT_EQ(k.modifiers.ctrl, modifier == 0xffe3u);
+    }
+}
+
+TEST_F(WindowTest, TheFocusGoesBackToTheHostWhenTheEditorNoLongerWantsIt) {
+    auto focus = [&] {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    };
+    auto& w = open();
+    for (const xcb_window_t before : {parent_, xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}}) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
+        sync();
+        SCOPED_TRACE(before);
+        client_->text = true; // a panel opened
+        tick_until([&] { return focus() == w.id(); });
+        client_->text = false; // and closed
+        tick_until([&] { return focus() == parent_; });
+        EXPECT_EQ(focus(), parent_);
+    }
+    // The host taking the keyboard back while the panel is open keeps it until the editor is clicked.
+    client_->text = true;
+    tick_until([&] { return focus() == w.id(); });
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, parent_, XCB_CURRENT_TIME);
+    sync();
+    for (int i = 0; i < 10; ++i) w.tick();
+    EXPECT_EQ(focus(), parent_) << "the editor leaves it there";
+    fake(XCB_MOTION_NOTIFY, 0, 10, 10);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    tick_until([&] { return focus() == w.id(); });
+}
+
+TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
+    auto& w = open();
+    client_->text = true;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
+    sync();
+    const auto a = keycode('a');
+    ASSERT_NE(a, 0);
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, a, 1), nullptr);
+    ASSERT_TRUE(mapping);
+    const std::uint8_t per = mapping->keysyms_per_keycode;
+    const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
+    const std::vector<xcb_keysym_t> original(was, was + per);
+    std::free(mapping);
+    (void)setup;
+
+    std::vector<xcb_keysym_t> q(per, 0);
+    q[0] = 'q';
+    if (per > 1) q[1] = 'Q';
+    xcb_change_keyboard_mapping(c_, 1, a, per, q.data());
+    sync();
+    tick_until([&] {
+        fake(XCB_KEY_PRESS, a);
+        fake(XCB_KEY_RELEASE, a);
+        sync();
+        w.tick();
+        const auto keys = client_->all<wc::raw::KeyInput>();
+        return !keys.empty() && keys.back().key == wc::Key{'q'};
+    });
+    xcb_change_keyboard_mapping(c_, 1, a, per, original.data());
+    sync();
 }
 
 TEST_F(WindowTest, ZoomKeysPickStepsWhenEnabled) {
