@@ -623,7 +623,16 @@ void PresetBrowser::draw(Canvas& canvas, const Transform& transform) {
     if (!status && shared_->store) status = shared_->store->problem();
     if (status) {
         const Rect sr = status_rect();
-        dialog::label(canvas, *status, sr, rect_.x + 7, t.text, transform);
+        const auto lines = dialog::wrap(*status, sr.w - 8);
+        if (lines.size() <= 1) {
+            dialog::label(canvas, *status, sr, rect_.x + 7, t.text, transform);
+        } else {
+            // Two lines fill the status line; a longer message climbs over the bottom of the lists.
+            const float extra = std::max(static_cast<float>(lines.size()) * dialog::LINE - sr.h, 0.0f);
+            const Rect box{sr.x, std::max(sr.y - extra, rect_.y + 27), sr.w, sr.h + extra};
+            if (extra > 0) dialog::fill_rounded(canvas, box, t.background, transform);
+            dialog::paragraph(canvas, lines, box, rect_.x + 7, t.text, transform);
+        }
     }
 
     const auto labels = footer_labels();

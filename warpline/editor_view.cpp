@@ -7,6 +7,7 @@
 #include "warpline/tooltip.h"
 #include "warpline_core/geom.h"
 #include "warpline_core/overloaded.h"
+#include "warpline_text/text.h"
 
 #include <algorithm>
 #include <bit>
@@ -83,6 +84,11 @@ EditorView::EditorView(EditorState& state, const warpline_core::RasterSet& facep
       }()),
       states_(state.layout().controls.size()), theme_seen_(state.theme()) {
     state_.attach_view();
+    for (const auto& c : state.layout().controls)
+        if (c.kind.tag == KindTag::Preset) {
+            preset_control_ = c.id;
+            break;
+        }
     pages_applied_.assign(state.layout().page_groups.size(), 0);
     sync_pages();
     compositor_.damage_all();
@@ -319,8 +325,14 @@ void EditorView::sync() {
     auto& presets = state_.presets();
     if (presets.status != status_shown_) {
         status_shown_ = presets.status;
-        status_until_ = now_ + STATUS_MS;
+        double hold = STATUS_MS;
+        if (status_shown_ && note_for(*status_shown_)) {
+            const auto characters = static_cast<double>(warpline_text::decode_utf8(*status_shown_).size());
+            hold = std::clamp(characters * STATUS_MS_PER_CHARACTER, STATUS_MS, LONG_STATUS_MS);
+        }
+        status_until_ = now_ + hold;
     }
+    update_note();
     if (!(state_.theme() == theme_seen_)) {
         theme_seen_ = state_.theme();
         compositor_.damage_all();
@@ -355,6 +367,26 @@ void EditorView::sync() {
     }
     show_tip();
     synced_ = true;
+}
+
+std::unique_ptr<warpline_core::Overlay> EditorView::note_for(const std::string& text) const {
+    if (!preset_control_) return nullptr;
+    const auto& layout = state_.layout();
+    return StatusNote::over(text, layout.controls[preset_control_->index()].rect, layout.size);
+}
+
+// The note lies beneath every panel, first in the compositor's overlays, and only while none is open: a
+// panel shows the status in its own way.
+void EditorView::update_note() {
+    std::unique_ptr<warpline_core::Overlay> note;
+    if (status_shown_ && panels_.empty()) note = note_for(*status_shown_);
+    const std::optional<std::string> text = note ? status_shown_ : std::nullopt;
+    if (text == note_text_) return;
+    note_text_ = text;
+    std::vector<std::unique_ptr<warpline_core::Overlay>> overlays;
+    if (note) overlays.push_back(std::move(note));
+    for (const auto& p : panels_) overlays.push_back(std::make_unique<panel::Drawn>(p, true));
+    compositor_.set_overlays(std::move(overlays));
 }
 
 void EditorView::sync_pages() {

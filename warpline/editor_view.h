@@ -26,6 +26,10 @@ public:
     using DropHandler = std::function<bool(const RawKind&, EditorState&)>;
 
     static constexpr double STATUS_MS = 1500;
+    // A text too long for the preset field stays this long per character, up to LONG_STATUS_MS, so it can
+    // be read to the end.
+    static constexpr double STATUS_MS_PER_CHARACTER = 60;
+    static constexpr double LONG_STATUS_MS = 6000;
 
     EditorView(EditorState& state, const warpline_core::RasterSet& faceplate, DropHandler drop = {});
     ~EditorView();
@@ -61,6 +65,9 @@ public:
 
 private:
     void poll_file_exchange();
+    // Shows the status text widened over the faceplate when the preset field cannot hold it.
+    void update_note();
+    std::unique_ptr<warpline_core::Overlay> note_for(const std::string& text) const;
     void apply(Reply reply);
     void close_top();
     void carry_out(const warpline_model::UiRequest& request);
@@ -84,6 +91,8 @@ private:
 
     std::optional<std::string> status_shown_;
     double status_until_{0};
+    std::optional<ControlId> preset_control_;
+    std::optional<std::string> note_text_; // the text of the note on show, if any
 
     std::optional<ControlId> hovered_;
     std::optional<ControlId> pressed_;

@@ -550,7 +550,7 @@ void EmbeddedWindow::on_key(const xcb_key_press_event_t& k, bool pressed) {
             used = true;
         }
     }
-    if (!used) forward_key(k);
+    if (!used && hosted_) forward_key(k);
     follow_keyboard(false);
 }
 
