@@ -1,5 +1,6 @@
 #include "gorwick/faceplate.h"
 #include "warpline_core/raster.h"
+#include "warpline_host_native/zoom.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -12,6 +13,7 @@ using warpline_core::Control;
 using warpline_core::ControlId;
 using warpline_core::RasterSet;
 using ParamTag = warpline_model::ParamKind::Tag;
+namespace zoom = warpline_host_native::zoom;
 
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.w > 0 && inner.h > 0 && inner.x >= outer.x && inner.y >= outer.y &&
@@ -158,7 +160,8 @@ TEST(FaceplateArtwork, EveryVariantDecodesAtItsExactSize) {
             EXPECT_EQ(decoded.image->width, warpline_core::pixel_extent(set->size.w, v.scale));
             EXPECT_EQ(decoded.image->height, warpline_core::pixel_extent(set->size.h, v.scale));
         }
-        EXPECT_EQ(scales, (std::set<float>{1.0f, 1.5f, 2.0f}));
+        // One per zoom step: no picture is resampled on its way to the screen.
+        EXPECT_EQ(scales, std::set<float>(zoom::ZOOM_STEPS.begin(), zoom::ZOOM_STEPS.end()));
     }
 }
 
