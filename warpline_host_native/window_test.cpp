@@ -142,6 +142,18 @@ protected:
         EXPECT_TRUE(eventually([&] { window_->tick(); }, done));
     }
 
+    // The keyboard focus, and giving it to a window as a host or a person would.
+    xcb_window_t focus() {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    }
+    void focus_on(xcb_window_t w) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        sync();
+    }
+
     xcb_keycode_t keycode(xcb_keysym_t sym) { return testing::keycode(c_, sym); }
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
         testing::fake(c_, type, detail, x, y);
@@ -262,8 +274,7 @@ TEST_F(WindowTest, PointerInputArrivesInFaceplateUnits) {
 
 TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
     auto& w = open(1.0f, true);
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     const auto a = keycode('a');
     const auto shift = keycode(0xffe1);
     ASSERT_NE(a, 0);
@@ -291,12 +302,6 @@ TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
 
 TEST_F(WindowTest, TakesTheKeyboardFocusOnlyForText) {
     auto& w = open();
-    auto focus = [&] {
-        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-        const xcb_window_t f = r ? r->focus : 0;
-        std::free(r);
-        return f;
-    };
     fake(XCB_MOTION_NOTIFY, 0, 10, 10);
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
@@ -325,7 +330,7 @@ TEST_F(WindowTest, KeysTheEditorDoesNotUseReachTheHostsWindow) {
     const std::uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
     xcb_change_window_attributes(c_, parent_, XCB_CW_EVENT_MASK, &keys);
     auto& w = open();
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, parent_, XCB_CURRENT_TIME);
+    focus_on(parent_);
     fake(XCB_MOTION_NOTIFY, 0, 40, 30); // over the editor
     sync();
     const auto a = keycode('a'), shift = keycode(0xffe1);
@@ -362,8 +367,7 @@ TEST_F(WindowTest, KeysTheEditorDoesNotUseReachTheHostsWindow) {
 TEST_F(WindowTest, ControlIsTheCommandKeyAndSuperStaysOne) {
     auto& w = open();
     client_->text = true;
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     const auto z = keycode('z');
     for (const xcb_keysym_t modifier : {0xffe3u, 0xffebu}) { // Control_L, Super_L
         const auto held = keycode(modifier);
@@ -382,16 +386,9 @@ TEST_F(WindowTest, ControlIsTheCommandKeyAndSuperStaysOne) {
 }
 
 TEST_F(WindowTest, TheFocusGoesBackToTheHostWhenTheEditorNoLongerWantsIt) {
-    auto focus = [&] {
-        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-        const xcb_window_t f = r ? r->focus : 0;
-        std::free(r);
-        return f;
-    };
     auto& w = open();
     for (const xcb_window_t before : {parent_, xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}}) {
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
-        sync();
+        focus_on(before);
         SCOPED_TRACE(before);
         client_->text = true; // a panel opened
         tick_until([&] { return focus() == w.id(); });
@@ -402,8 +399,7 @@ TEST_F(WindowTest, TheFocusGoesBackToTheHostWhenTheEditorNoLongerWantsIt) {
     // The host taking the keyboard back while the panel is open keeps it until the editor is clicked.
     client_->text = true;
     tick_until([&] { return focus() == w.id(); });
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, parent_, XCB_CURRENT_TIME);
-    sync();
+    focus_on(parent_);
     for (int i = 0; i < 10; ++i) w.tick();
     EXPECT_EQ(focus(), parent_) << "the editor leaves it there";
     fake(XCB_MOTION_NOTIFY, 0, 10, 10);
@@ -415,18 +411,15 @@ TEST_F(WindowTest, TheFocusGoesBackToTheHostWhenTheEditorNoLongerWantsIt) {
 TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
     auto& w = open();
     client_->text = true;
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     const auto a = keycode('a');
     ASSERT_NE(a, 0);
-    const xcb_setup_t* setup = xcb_get_setup(c_);
     auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, a, 1), nullptr);
     ASSERT_TRUE(mapping);
     const std::uint8_t per = mapping->keysyms_per_keycode;
     const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
     const std::vector<xcb_keysym_t> original(was, was + per);
     std::free(mapping);
-    (void)setup;
 
     std::vector<xcb_keysym_t> q(per, 0);
     q[0] = 'q';
@@ -447,8 +440,7 @@ TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
 
 TEST_F(WindowTest, ZoomKeysPickStepsWhenEnabled) {
     auto& w = open(1.0f, true, true);
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     fake(XCB_KEY_PRESS, keycode('4'));
     fake(XCB_KEY_RELEASE, keycode('4'));
     tick_until([&] { return w.zoom() == 1.5f; });
