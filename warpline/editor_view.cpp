@@ -378,11 +378,13 @@ std::unique_ptr<warpline_core::Overlay> EditorView::note_for(const std::string& 
 // The note lies beneath every panel, first in the compositor's overlays, and only while none is open: a
 // panel shows the status in its own way.
 void EditorView::update_note() {
-    std::unique_ptr<warpline_core::Overlay> note;
-    if (status_shown_ && panels_.empty()) note = note_for(*status_shown_);
-    const std::optional<std::string> text = note ? status_shown_ : std::nullopt;
-    if (text == note_text_) return;
-    note_text_ = text;
+    static const std::optional<std::string> none;
+    const std::optional<std::string>& wanted = panels_.empty() ? status_shown_ : none;
+    if (wanted == note_wanted_) return;
+    note_wanted_ = wanted;
+    auto note = wanted ? note_for(*wanted) : nullptr;
+    if (!note && !note_shown_) return;
+    note_shown_ = note != nullptr;
     std::vector<std::unique_ptr<warpline_core::Overlay>> overlays;
     if (note) overlays.push_back(std::move(note));
     for (const auto& p : panels_) overlays.push_back(std::make_unique<panel::Drawn>(p, true));

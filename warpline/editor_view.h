@@ -92,7 +92,8 @@ private:
     std::optional<std::string> status_shown_;
     double status_until_{0};
     std::optional<ControlId> preset_control_;
-    std::optional<std::string> note_text_; // the text of the note on show, if any
+    std::optional<std::string> note_wanted_; // the status the note was last made for, while no panel is open
+    bool note_shown_{false};
 
     std::optional<ControlId> hovered_;
     std::optional<ControlId> pressed_;

@@ -207,38 +207,46 @@ TEST_F(HostedEditor, TheMatrixPanelAndItsMenusAnswerEnterAndEscape) {
 // Save As with its folder menu, the Replace confirmation, and the browser's Delete confirmation.
 TEST_F(HostedEditor, DialogsAndConfirmationsAnswerEnterAndEscape) {
     const auto saved = presets_ / "pad.preset";
+    const auto inode = [&] {
+        struct stat st {};
+        return stat(saved.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
     click(279, 42); // Save As
     ASSERT_TRUE(editor_has_focus());
     for (xcb_keysym_t k : {'p', 'a', 'd'}) type(k);
-    click(447, 207); // the folder box
-    type(ESCAPE);    // closes the menu only
-    ticks(3);
-    EXPECT_EQ(parent_.focus(), editor_);
+    for (const xcb_keysym_t k : {ESCAPE, ENTER}) { // each closes the folder menu only
+        click(447, 207);
+        type(k);
+        ticks(3);
+        EXPECT_EQ(parent_.focus(), editor_);
+    }
     type(ENTER);
     ASSERT_TRUE(until([&] { return std::filesystem::exists(saved); }));
     ASSERT_TRUE(host_has_focus());
 
-    struct stat before {};
-    ASSERT_EQ(stat(saved.c_str(), &before), 0);
-    click(279, 42);
-    ASSERT_TRUE(editor_has_focus());
-    type(ENTER); // the name is taken: the dialog asks to replace
-    ticks(3);
-    EXPECT_EQ(parent_.focus(), editor_);
-    type(ENTER);
-    ASSERT_TRUE(host_has_focus());
-    struct stat after {};
-    ASSERT_EQ(stat(saved.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "written anew";
+    const auto first = inode();
+    for (const xcb_keysym_t k : {ESCAPE, ENTER}) {
+        click(279, 42);
+        ASSERT_TRUE(editor_has_focus());
+        type(ENTER); // the name is taken: the dialog asks to replace
+        ticks(3);
+        EXPECT_EQ(parent_.focus(), editor_);
+        type(k);
+        ASSERT_TRUE(host_has_focus());
+        EXPECT_EQ(inode() != first, k == ENTER) << "written anew only when confirmed";
+    }
 
     click(242, 20); // the preset name opens the browser on its folder
     ASSERT_TRUE(editor_has_focus());
-    click(450, 103, 3); // the preset's menu
-    for (int i = 0; i < 3; ++i) type(DOWN);
-    type(ENTER); // "Delete"
-    type(ENTER); // confirmed
-    ASSERT_TRUE(until([&] { return !std::filesystem::exists(saved); }));
-    EXPECT_EQ(parent_.focus(), editor_) << "the browser is still open";
+    for (const xcb_keysym_t k : {ESCAPE, ENTER}) {
+        click(450, 103, 3); // the preset's menu
+        for (int i = 0; i < 3; ++i) type(DOWN);
+        type(ENTER); // "Delete"
+        type(k);
+        ticks(3);
+        EXPECT_EQ(std::filesystem::exists(saved), k == ESCAPE);
+        EXPECT_EQ(parent_.focus(), editor_) << "the browser is still open";
+    }
     type(ESCAPE);
     ASSERT_TRUE(host_has_focus());
 }
