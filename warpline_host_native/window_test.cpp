@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// The keyboard extension's header names a member "explicit", which C++ reserves for itself.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
 namespace warpline_host_native {
 namespace {
 
@@ -435,6 +440,44 @@ TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
         return !keys.empty() && keys.back().key == wc::Key{'q'};
     });
     xcb_change_keyboard_mapping(c_, 1, a, per, original.data());
+    sync();
+}
+
+TEST_F(WindowTest, ShortcutsKeepTheFirstLayoutsLetters) {
+    auto& w = open();
+    client_->text = true;
+    focus_on(w.id());
+    const auto z = keycode('z');
+    auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, z, 1), nullptr);
+    ASSERT_TRUE(mapping);
+    const std::uint8_t per = mapping->keysyms_per_keycode;
+    const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
+    const std::vector<xcb_keysym_t> original(was, was + per);
+    std::free(mapping);
+    if (per < 4) GTEST_SKIP() << "the server keeps one layout per key";
+    // z's key writes я in a second layout, which is the one in use.
+    std::vector<xcb_keysym_t> two(per, 0);
+    two[0] = 'z', two[1] = 'Z', two[2] = 0x6d1, two[3] = 0x6f1; // Cyrillic_ya, Cyrillic_YA
+    xcb_change_keyboard_mapping(c_, 1, z, per, two.data());
+    xcb_xkb_use_extension(c_, 1, 0);
+    xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 1, 0, 0, 0);
+    sync();
+    const auto control = keycode(0xffe3);
+    const auto typed = [&](bool with_control) {
+        const std::size_t before = client_->all<wc::raw::KeyInput>().size();
+        if (with_control) fake(XCB_KEY_PRESS, control);
+        fake(XCB_KEY_PRESS, z);
+        fake(XCB_KEY_RELEASE, z);
+        if (with_control) fake(XCB_KEY_RELEASE, control);
+        tick_until([&] { return client_->all<wc::raw::KeyInput>().size() >= before + 2; });
+        return client_->all<wc::raw::KeyInput>()[before];
+    };
+    tick_until([&] { return typed(false).key == wc::Key{0x44f}; });
+    const auto shortcut = typed(true);
+    EXPECT_EQ(shortcut.key, wc::Key{'z'});
+    EXPECT_TRUE(shortcut.modifiers.command);
+    xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 0, 0, 0, 0);
+    xcb_change_keyboard_mapping(c_, 1, z, per, original.data());
     sync();
 }
 
