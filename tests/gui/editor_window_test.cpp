@@ -4,6 +4,7 @@
 #include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/timer-support.h>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -194,13 +195,36 @@ TEST_F(HostedEditor, TheMatrixPanelAndItsMenusAnswerEnterAndEscape) {
     type(ESCAPE); // the menu
     ticks(3);
     EXPECT_EQ(parent_.focus(), editor_);
+
+    // Depth drags sideways, a tenth as far with Shift, and follows the wheel.
+    constexpr clap_id DEPTH_2 = 36 + 7 + 6 + 1;
+    const auto drag = [&](float dx, bool shift) {
+        point(396, 250);
+        fake(c(), XCB_BUTTON_PRESS, 1);
+        if (shift) fake(c(), XCB_KEY_PRESS, keycode(c(), 0xffe1));
+        point(396 + dx / 2, 250);
+        point(396 + dx, 252);
+        fake(c(), XCB_BUTTON_RELEASE, 1);
+        if (shift) fake(c(), XCB_KEY_RELEASE, keycode(c(), 0xffe1));
+        parent_.sync();
+        ticks(2);
+    };
+    drag(90, false); // 0.3 of the travel from the middle of -1..1
+    ASSERT_TRUE(until([&] { return std::abs(value(DEPTH_2) - 0.6) < 1e-4; })) << value(DEPTH_2);
+    drag(-300, true);
+    ASSERT_TRUE(until([&] { return std::abs(value(DEPTH_2) - 0.4) < 1e-4; })) << value(DEPTH_2);
+    point(396, 250);
+    fake(c(), XCB_BUTTON_PRESS, 4);
+    fake(c(), XCB_BUTTON_RELEASE, 4);
+    ASSERT_TRUE(until([&] { return std::abs(value(DEPTH_2) - 0.42) < 1e-4; })) << value(DEPTH_2);
+
     type(ESCAPE); // the table
     ASSERT_TRUE(host_has_focus());
     EXPECT_EQ(value(DEST_2), 1);
 
     parent_.keys();
-    type('z', CONTROL);
-    ASSERT_TRUE(until([&] { return value(DEST_2) == 0; }));
+    for (int i = 0; i < 4; ++i) type('z', CONTROL); // the wheel, the two drags and the choice
+    ASSERT_TRUE(until([&] { return value(DEST_2) == 0 && value(DEPTH_2) == 0; }));
     for (const auto& k : parent_.keys()) EXPECT_NE(k.detail, keycode(c(), 'z')) << "the editor used it";
 }
 
