@@ -108,6 +108,8 @@ protected:
         sync();
     }
     void TearDown() override {
+        for (auto& [key, syms] : remapped_)
+            xcb_change_keyboard_mapping(c_, 1, key, static_cast<std::uint8_t>(syms.size()), syms.data());
         window_.reset();
         if (c_) xcb_disconnect(c_);
     }
@@ -160,6 +162,20 @@ protected:
     }
 
     xcb_keycode_t keycode(xcb_keysym_t sym) { return testing::keycode(c_, sym); }
+    // Puts other keysyms on a key until the test ends; `syms` gives the first few, the rest are cleared.
+    // Answers how many the server keeps per key.
+    std::size_t remap(xcb_keycode_t key, std::vector<xcb_keysym_t> syms) {
+        auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, key, 1), nullptr);
+        if (!mapping) return 0;
+        const std::uint8_t per = mapping->keysyms_per_keycode;
+        const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
+        remapped_.emplace_back(key, std::vector<xcb_keysym_t>(was, was + per));
+        std::free(mapping);
+        syms.resize(per, 0);
+        xcb_change_keyboard_mapping(c_, 1, key, per, syms.data());
+        sync();
+        return per;
+    }
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
         testing::fake(c_, type, detail, x, y);
     }
@@ -169,6 +185,7 @@ protected:
     xcb_window_t parent_{0};
     std::shared_ptr<PatternClient> client_ = std::make_shared<PatternClient>();
     std::unique_ptr<EmbeddedWindow> window_;
+    std::vector<std::pair<xcb_keycode_t, std::vector<xcb_keysym_t>>> remapped_;
 };
 
 TEST_F(WindowTest, OpensAsAMappedChildShowingTheFrameOpaque) {
@@ -419,18 +436,7 @@ TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
     focus_on(w.id());
     const auto a = keycode('a');
     ASSERT_NE(a, 0);
-    auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, a, 1), nullptr);
-    ASSERT_TRUE(mapping);
-    const std::uint8_t per = mapping->keysyms_per_keycode;
-    const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
-    const std::vector<xcb_keysym_t> original(was, was + per);
-    std::free(mapping);
-
-    std::vector<xcb_keysym_t> q(per, 0);
-    q[0] = 'q';
-    if (per > 1) q[1] = 'Q';
-    xcb_change_keyboard_mapping(c_, 1, a, per, q.data());
-    sync();
+    ASSERT_GE(remap(a, {'q', 'Q'}), 2u);
     tick_until([&] {
         fake(XCB_KEY_PRESS, a);
         fake(XCB_KEY_RELEASE, a);
@@ -439,8 +445,6 @@ TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
         const auto keys = client_->all<wc::raw::KeyInput>();
         return !keys.empty() && keys.back().key == wc::Key{'q'};
     });
-    xcb_change_keyboard_mapping(c_, 1, a, per, original.data());
-    sync();
 }
 
 TEST_F(WindowTest, ShortcutsKeepTheFirstLayoutsLetters) {
@@ -448,17 +452,8 @@ TEST_F(WindowTest, ShortcutsKeepTheFirstLayoutsLetters) {
     client_->text = true;
     focus_on(w.id());
     const auto z = keycode('z');
-    auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, z, 1), nullptr);
-    ASSERT_TRUE(mapping);
-    const std::uint8_t per = mapping->keysyms_per_keycode;
-    const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
-    const std::vector<xcb_keysym_t> original(was, was + per);
-    std::free(mapping);
-    if (per < 4) GTEST_SKIP() << "the server keeps one layout per key";
     // z's key writes я in a second layout, which is the one in use.
-    std::vector<xcb_keysym_t> two(per, 0);
-    two[0] = 'z', two[1] = 'Z', two[2] = 0x6d1, two[3] = 0x6f1; // Cyrillic_ya, Cyrillic_YA
-    xcb_change_keyboard_mapping(c_, 1, z, per, two.data());
+    if (remap(z, {'z', 'Z', 0x6d1, 0x6f1}) < 4) GTEST_SKIP() << "the server keeps one layout per key";
     xcb_xkb_use_extension(c_, 1, 0);
     xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 1, 0, 0, 0);
     sync();
@@ -477,8 +472,6 @@ TEST_F(WindowTest, ShortcutsKeepTheFirstLayoutsLetters) {
     EXPECT_EQ(shortcut.key, wc::Key{'z'});
     EXPECT_TRUE(shortcut.modifiers.command);
     xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 0, 0, 0, 0);
-    xcb_change_keyboard_mapping(c_, 1, z, per, original.data());
-    sync();
 }
 
 TEST_F(WindowTest, ZoomKeysPickStepsWhenEnabled) {
