@@ -197,8 +197,8 @@ bool EditorState::user_step(bool redoing) {
 std::string EditorState::what_changed(std::span<const warpline_model::UndoChange> changes) const {
     if (changes.empty()) return "a change";
     if (changes.size() == 1) {
-        const auto& spec = model_.table()[changes.front().index];
-        return std::string(spec.name()) + "  " + spec.format(changes.front().after);
+        const auto& param = model_.table()[changes.front().index];
+        return std::string(param.name()) + "  " + param.format(changes.front().after);
     }
     if (changes.size() > 3) return std::to_string(changes.size()) + " changes";
     std::string names;
