@@ -104,6 +104,26 @@ void CutoffFader::on_event(const ControlEvent& event, Edit& edit) {
     }
 }
 
+void HistoryButton::on_event(const ControlEvent& event, Edit& edit) {
+    if (attached && std::holds_alternative<ctl::Clicked>(event)) edit.post(request::Undo{redo});
+}
+
+std::optional<std::string> HistoryButton::describe(const Model& model) const {
+    const auto& steps = model.undo_stack();
+    if (redo) return steps.redo_count() > 0 ? "Redo  Ctrl+Shift+Z" : "Nothing to redo";
+    return steps.undo_count() > 0 ? "Undo  Ctrl+Z" : "Nothing to undo";
+}
+
+AttachError HistoryButton::attach(const Control& control, std::span<const ParamSpec>) {
+    if (control.kind.tag != warpline_core::KindTag::Action) {
+        const std::string kind(control.kind.name());
+        return "is a " + kind + " but is bound with HistoryButton, which drives actions. Use the " + kind +
+               "'s own binding";
+    }
+    attached = true;
+    return std::nullopt;
+}
+
 namespace width {
 std::optional<std::string> describe(const Model& model) {
     const auto f = static_cast<int>(std::clamp(round_half_away(model.value(param::WIDTH)) + 1, 1.0f, 16.0f));
@@ -196,6 +216,8 @@ std::unique_ptr<Binding> make(const faceplate::ControlSpec& spec, const EngineTe
         return std::make_unique<warpline_model::PresetCommand>(b.number);
     case BindingKind::LevelCommand:
         return std::make_unique<LevelCommand>(b.param, b.target_db, b.number);
+    case BindingKind::History:
+        return std::make_unique<HistoryButton>(b.number == 1);
     }
     return std::make_unique<Unbound>();
 }

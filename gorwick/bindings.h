@@ -39,6 +39,22 @@ private:
     void end_both(warpline_model::Edit& edit);
 };
 
+// An undo or redo button on the faceplate, for hosts that keep the keys to themselves.
+class HistoryButton final : public warpline_model::Binding {
+public:
+    bool redo{false};
+    bool attached{false};
+
+    explicit HistoryButton(bool is_redo) : redo(is_redo) {}
+
+    void on_event(const warpline_model::ControlEvent& event, warpline_model::Edit& edit) override;
+    warpline_model::BindingDisplay display(const warpline_model::Model&) const override { return {}; }
+    std::vector<std::uint32_t> params() const override { return {}; }
+    std::optional<std::string> describe(const warpline_model::Model& model) const override;
+    warpline_model::AttachError attach(const warpline_model::Control& control,
+                                       std::span<const warpline_model::ParamSpec> specs) override;
+};
+
 namespace width {
 std::optional<std::string> describe(const warpline_model::Model& model);
 }
@@ -59,7 +75,7 @@ namespace repeat {
 std::optional<std::string> describe(const EngineTexts& texts, const warpline_model::Model& model);
 }
 
-// The 73 bindings of the faceplate, in control order.
+// The bindings of the faceplate, in control order.
 warpline_model::Bindings controls(const EngineTexts& texts = {});
 
 } // namespace gorwick

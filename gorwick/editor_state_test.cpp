@@ -4,6 +4,7 @@
 #include "gorwick/matrix_panel.h"
 #include "gorwick/params.h"
 #include "warpline/editor_view.h"
+#include "warpline/list.h"
 #include "warpline_bridge/native.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace gorwick {
@@ -149,21 +151,31 @@ TEST(GorwickMatrix, SharedDestinationsOfferOnlySharedSources) {
     EXPECT_EQ(matrix::active_count(s.model()), 1u);
 }
 
-TEST(GorwickMatrix, ButtonOpensThePanelWhoseCellsEditTheSlots) {
+// The matrix panel's geometry: its table sits centred above the matrix button.
+constexpr Rect MATRIX{108, 199, 626, 182};
+
+std::pair<float, float> matrix_cell(std::uint32_t slot, std::size_t column) {
+    float x = MATRIX.x + 1;
+    for (std::size_t c = 0; c < column; ++c) x += matrix::COLUMNS[c].width;
+    return {x + matrix::COLUMNS[column].width / 2, MATRIX.y + 1 + matrix::ROW_H * float(slot + 1.5f)};
+}
+
+float travel(const warpline::EditorState& s, std::uint32_t p) {
+    return PARAMS[p].normalize(s.model().value(p));
+}
+
+TEST(GorwickMatrix, ButtonOpensTheTableWhoseCellsEditTheSlots) {
     auto inst = Instance::make();
     auto& s = *inst.state;
     Window w(s);
     w.click(control(34));
     ASSERT_EQ(w.view.panel_count(), 1u);
-    const Rect r{108, 199, 626, 182};
-    const auto cell = [&](std::uint32_t slot, std::size_t column) {
-        float x = r.x + 1;
-        for (std::size_t c = 0; c < column; ++c) x += matrix::COLUMNS[c].width;
-        return std::pair{x + matrix::COLUMNS[column].width / 2, r.y + 1 + matrix::ROW_H * float(slot + 1.5f)};
-    };
+    EXPECT_EQ(w.view.top_panel()->rect(), MATRIX);
+    EXPECT_EQ(s.notices.panel_opened, ControlId{34});
+
     // Choosing a source in a never-used slot switches it on, each its own step.
     const auto undo = s.model().undo_stack().undo_count();
-    auto [sx, sy] = cell(5, 2);
+    auto [sx, sy] = matrix_cell(5, 2);
     w.press(sx, sy);
     ASSERT_EQ(w.view.panel_count(), 2u);
     w.input_key(warpline_core::Key::ARROW_DOWN);
@@ -173,28 +185,88 @@ TEST(GorwickMatrix, ButtonOpensThePanelWhoseCellsEditTheSlots) {
     EXPECT_EQ(s.model().value(param::mod(5, param::MOD_ON)), 1);
     EXPECT_EQ(s.model().undo_stack().undo_count(), undo + 2);
 
-    // Depth drags; "×" clears the whole slot as one undo step.
-    auto [dx, dy] = cell(5, 4);
-    w.press(dx, dy);
-    w.move(dx, dy - 20);
-    w.release(dx, dy - 20);
-    EXPECT_GT(s.model().value(param::mod(5, param::MOD_DEPTH)), 0);
-    EXPECT_EQ(matrix::describe(s.model()), "Matrix  2 slots active");
-
     if (const char* dir = std::getenv("POLYGORWICK_BINARY_DIR"))
         write_png(w.frame(), std::string(dir) + "/matrix_panel.png");
 
-    auto [xx, xy] = cell(5, 8);
+    // "×" clears the whole slot as one undo step; a press outside closes the table without reaching the
+    // faceplate.
+    auto [xx, xy] = matrix_cell(5, 8);
     w.press(xx, xy);
     for (std::uint32_t f = 0; f < param::MOD_FIELDS; ++f)
         EXPECT_EQ(s.model().value(param::mod(5, static_cast<param::ModField>(f))), 0) << f;
     EXPECT_TRUE(s.undo());
-    EXPECT_GT(s.model().value(param::mod(5, param::MOD_DEPTH)), 0);
     EXPECT_EQ(s.model().value(param::mod(5, param::MOD_SOURCE)), 1);
-
-    // A press outside closes it without reaching the faceplate.
     w.press(10, 10);
     EXPECT_EQ(w.view.panel_count(), 0u);
+}
+
+TEST(GorwickMatrix, DepthDragsSidewaysAndTheWheelNudgesIt) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    w.click(control(34));
+    const std::uint32_t depth = param::mod(3, param::MOD_DEPTH);
+    const auto [x, y] = matrix_cell(3, 4);
+    struct Case {
+        bool shift;
+        float dx;
+        float expected; // travel, from the middle
+    };
+    const Case cases[] = {{false, 90, 0.8f}, {true, 300, 0.6f}, {false, -30, 0.4f}, {false, 600, 1.0f}};
+    for (const Case& c : cases) {
+        s.set(depth, 0);
+        const auto steps = s.model().undo_stack().undo_count();
+        const warpline_core::Modifiers m{c.shift, false, false, false};
+        w.press(x, y);
+        w.move(x + c.dx / 2, y, m);
+        w.move(x + c.dx, y + 7, m);
+        w.release(x + c.dx, y + 7);
+        EXPECT_NEAR(travel(s, depth), c.expected, 1e-5) << c.dx << (c.shift ? " shift" : "");
+        EXPECT_EQ(s.model().undo_stack().undo_count(), steps + 1);
+    }
+    s.set(depth, 0);
+    for (const auto& [dy, shift, expected] :
+         {std::tuple{1.0f, false, 0.51f}, {-1.0f, true, 0.509f}, {-2.0f, false, 0.499f}}) {
+        w.tick();
+        w.view.handle(raw::Wheel{{shift, false, false, false}, x, y, 0, dy});
+        EXPECT_NEAR(travel(s, depth), expected, 1e-5);
+    }
+    // The wheel elsewhere in the table moves nothing: all eight slots are in view.
+    const auto values = std::vector<float>(s.model().values().begin(), s.model().values().end());
+    const auto [dx, dy] = matrix_cell(3, 3);
+    w.view.handle(raw::Wheel{{}, dx, dy, 0, -3});
+    EXPECT_EQ(std::vector<float>(s.model().values().begin(), s.model().values().end()), values);
+}
+
+TEST(GorwickMatrix, ChoiceMenusStayInsideTheTableAndShowAtMostTenRows) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    w.click(control(34));
+    for (std::uint32_t slot : {0u, 3u, 7u})
+        for (std::size_t column : {2u, 3u, 5u, 6u, 7u}) {
+            const auto [x, y] = matrix_cell(slot, column);
+            w.press(x, y);
+            ASSERT_EQ(w.view.panel_count(), 2u) << slot << " " << column;
+            const auto* menu = dynamic_cast<const warpline::list::List*>(w.view.top_panel());
+            ASSERT_NE(menu, nullptr);
+            const Rect m = menu->rect();
+            EXPECT_GE(m.x, MATRIX.x);
+            EXPECT_GE(m.y, MATRIX.y);
+            EXPECT_LE(m.x + m.w, MATRIX.x + MATRIX.w);
+            EXPECT_LE(m.y + m.h, MATRIX.y + MATRIX.h);
+            EXPECT_LE(m.h, 10 * warpline::list::ROW + 6);
+            EXPECT_TRUE(y < m.y || y >= m.y + m.h) << "the menu leaves its cell in view";
+            w.input_key(warpline_core::Key::ESCAPE);
+            EXPECT_EQ(w.view.panel_count(), 1u);
+        }
+    // Sixteen sources scroll in their menu; the current one is in view.
+    const auto [x, y] = matrix_cell(0, 2);
+    w.press(x, y);
+    const auto* sources = dynamic_cast<const warpline::list::List*>(w.view.top_panel());
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(sources->items().size(), std::size(labels::MOD_SOURCE));
+    EXPECT_LT(sources->rect().h, float(sources->items().size()) * warpline::list::ROW);
 }
 
 TEST(GorwickState, EngineTextsDescribeVco2AndTheSyncedRepeat) {
@@ -244,6 +316,57 @@ TEST(GorwickView, KnobDragIsOneUndoStepAndReachesTheBridge) {
     EXPECT_EQ(s.model().value(param::RESO), before);
 }
 
+TEST(GorwickView, UndoAndRedoFromTheKeysAndTheFaceplateButtons) {
+    auto inst = Instance::make();
+    auto& s = *inst.state;
+    Window w(s);
+    const auto& reso = control(24);
+    const float before = s.model().value(param::RESO);
+    w.press(reso.rect.cx(), reso.rect.cy());
+    w.move(reso.rect.cx(), reso.rect.cy() - 40);
+    w.release(reso.rect.cx(), reso.rect.cy() - 40);
+    const float after = s.model().value(param::RESO);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(s.describe(ControlId{73}), "Undo  Ctrl+Z");
+    EXPECT_EQ(s.describe(ControlId{74}), "Nothing to redo");
+
+    const warpline_core::Modifiers command{false, false, true, true};
+    const warpline_core::Modifiers shifted{true, false, true, true};
+    const auto key = [&](char32_t c, warpline_core::Modifiers m) {
+        w.tick();
+        return w.view.key(raw::KeyInput{warpline_core::Key{c}, m, true});
+    };
+    EXPECT_TRUE(key('z', command));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    EXPECT_EQ(s.presets().status->rfind("Undid Reso  ", 0), 0u) << *s.presets().status;
+    EXPECT_TRUE(key('Z', shifted));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    w.click(control(73));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    w.click(control(74));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    EXPECT_EQ(s.presets().status->rfind("Redid Reso  ", 0), 0u);
+    EXPECT_TRUE(key('z', command));
+    EXPECT_TRUE(key('y', command));
+    EXPECT_EQ(s.model().value(param::RESO), after);
+    // Keys the editor has no use for are left for the host.
+    EXPECT_FALSE(key(' ', {}));
+    EXPECT_FALSE(key('z', {}));
+
+    // A panel holding the keyboard still lets them undo; Escape closes it.
+    w.click(control(34));
+    ASSERT_EQ(w.view.panel_count(), 1u);
+    EXPECT_TRUE(w.view.takes_keys());
+    EXPECT_TRUE(key('z', command));
+    EXPECT_EQ(s.model().value(param::RESO), before);
+    EXPECT_EQ(w.view.panel_count(), 1u);
+    EXPECT_FALSE(key('q', {}));
+    w.tick();
+    EXPECT_TRUE(w.view.key(raw::KeyInput{warpline_core::Key::ESCAPE, {}, true}));
+    EXPECT_EQ(w.view.panel_count(), 0u);
+    EXPECT_FALSE(w.view.takes_keys());
+}
+
 TEST(GorwickView, HostValuesMoveTheControlWithoutEcho) {
     auto inst = Instance::make();
     auto& s = *inst.state;
@@ -281,6 +404,14 @@ TEST(GorwickView, TabsSwitchTheShownPageAndTheHitTest) {
     inst.drain();
     w.click(control(46)); // delay tab
     EXPECT_EQ(s.shown_pages()[0], 1);
+    using Shown = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+    EXPECT_EQ(s.notices.page_shown, (Shown{{0, 1}}));
+    // Pages a saved state brings back, or a tab already shown, are not the user turning a page.
+    s.notices = {};
+    s.restore_ui_state(std::vector<std::pair<std::string, std::string>>{{"page.fx", "2"}});
+    s.show_page(0, 1);
+    w.click(control(46));
+    EXPECT_EQ(s.notices.page_shown, Shown{});
     EXPECT_EQ(w.view.compositor().shown_pages()[0], 1);
     const auto events = inst.drain();
     EXPECT_NE(std::find(events.begin(), events.end(), EngineEvent::show_page(0, 1)), events.end());

@@ -19,7 +19,7 @@ using warpline_core::KindTag;
 using warpline_core::Rect;
 
 inline constexpr warpline_core::Size SIZE{842, 448};
-inline constexpr std::size_t CONTROL_COUNT = 73;
+inline constexpr std::size_t CONTROL_COUNT = 75;
 
 inline constexpr std::string_view FX_GROUP = "fx";
 inline constexpr Rect FX_REGION{398, 289, 262, 131};
@@ -80,6 +80,7 @@ enum class BindingKind : std::uint8_t {
     PresetButton,
     PresetCommand,
     LevelCommand,
+    History, // undo, or redo with number 1
 };
 
 // Hint texts computed by the instrument instead of the default name and value.
@@ -256,6 +257,9 @@ inline constexpr std::array<ControlSpec, CONTROL_COUNT> SPECS = [] {
         {K::Preset, "program", {172, 11, 140, 18}, S::None, -1, {B::PresetButton}},
         {K::Action, "save", {172, 35, 66, 14}, S::None, -1, command(PresetCommand::Save)},
         {K::Action, "saveas", {246, 35, 66, 14}, S::None, -1, command(PresetCommand::SaveAs)},
+        // Beside the preset field, where every host shows them whatever it does with the keys.
+        {K::Action, "undo", {317, 11, 22, 17}, S::None, -1, {B::History}},
+        {K::Action, "redo", {317, 32, 22, 17}, S::None, -1, {B::History, NO_PARAM, NO_PARAM, NO_PARAM, 1}},
     }};
 }();
 

@@ -1,5 +1,6 @@
 #include "gorwick/faceplate.h"
 #include "warpline_core/raster.h"
+#include "warpline_host_native/zoom.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -12,6 +13,7 @@ using warpline_core::Control;
 using warpline_core::ControlId;
 using warpline_core::RasterSet;
 using ParamTag = warpline_model::ParamKind::Tag;
+namespace zoom = warpline_host_native::zoom;
 
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.w > 0 && inner.h > 0 && inner.x >= outer.x && inner.y >= outer.y &&
@@ -19,7 +21,7 @@ bool inside(const Rect& inner, const Rect& outer) {
 }
 
 TEST(FaceplateLayout, ControlsAreNumberedInOrderAndSitOnTheFaceplate) {
-    ASSERT_EQ(LAYOUT.controls.size(), 73u);
+    ASSERT_EQ(LAYOUT.controls.size(), 75u);
     EXPECT_EQ(LAYOUT.size.w, 842);
     EXPECT_EQ(LAYOUT.size.h, 448);
     std::set<std::string> ids;
@@ -33,6 +35,17 @@ TEST(FaceplateLayout, ControlsAreNumberedInOrderAndSitOnTheFaceplate) {
     EXPECT_EQ(CONTROLS[0].artwork_id(), "selector.scale");
     EXPECT_EQ(CONTROLS[41].artwork_id(), "toggle.tuning");
     EXPECT_EQ(CONTROLS[72].artwork_id(), "action.saveas");
+    // Undo and redo come last and fit between the others without touching any.
+    for (std::size_t i : {73u, 74u}) {
+        const Rect& r = CONTROLS[i].rect;
+        for (std::size_t j = 0; j < CONTROLS.size(); ++j) {
+            const Rect& o = CONTROLS[j].rect;
+            const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
+            EXPECT_TRUE(j == i || apart) << CONTROLS[i].artwork_id() << " over " << CONTROLS[j].artwork_id();
+        }
+    }
+    EXPECT_EQ(CONTROLS[73].artwork_id(), "action.undo");
+    EXPECT_EQ(CONTROLS[74].artwork_id(), "action.redo");
 }
 
 TEST(FaceplateLayout, EffectPagesHoldTheirControlsAndTabs) {
@@ -147,7 +160,8 @@ TEST(FaceplateArtwork, EveryVariantDecodesAtItsExactSize) {
             EXPECT_EQ(decoded.image->width, warpline_core::pixel_extent(set->size.w, v.scale));
             EXPECT_EQ(decoded.image->height, warpline_core::pixel_extent(set->size.h, v.scale));
         }
-        EXPECT_EQ(scales, (std::set<float>{1.0f, 1.5f, 2.0f}));
+        // One per zoom step: no picture is resampled on its way to the screen.
+        EXPECT_EQ(scales, std::set<float>(zoom::ZOOM_STEPS.begin(), zoom::ZOOM_STEPS.end()));
     }
 }
 

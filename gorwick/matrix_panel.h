@@ -1,6 +1,7 @@
 #pragma once
 
 #include "warpline/panel.h"
+#include "warpline/table.h"
 #include "warpline_model/model.h"
 
 #include <array>
@@ -48,16 +49,9 @@ inline constexpr float PANEL_W = 626;
 inline constexpr float PANEL_H = 182;
 inline constexpr float ROW_H = 20;
 
-// One cell of a slot's row.
-struct Cell {
-    enum class Kind : std::uint8_t { Toggle, Text, Choice, Value, Clear };
-    Kind kind{Kind::Text};
-    std::uint32_t param{0}; // Toggle, Choice, Value
-    std::string text;       // Text, Clear
-};
-using Row = std::array<Cell, COLUMNS.size()>;
-
-Row row(std::uint32_t slot);
+// The table row of one slot: On, #, Source, Dest, Depth, Curve, Scale By, Scale Curve and the clear
+// button, drawn faint while the slot is not active.
+warpline::table::Row row(std::uint32_t slot);
 
 // Sets a slot's choice as the table does: a source chosen in a never-used slot also switches it on.
 void choose(warpline::EditorState& state, std::uint32_t slot, std::uint32_t param, std::uint32_t choice);

@@ -517,30 +517,9 @@ Reply PresetBrowser::forward(const RawKind& event, EditorState& state) {
 
 Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     if (row >= entries_.size()) return Reply::redraw();
-    const Entry entry = entries_[row];
-    std::optional<std::string> text;
-    if (entry.place.kind == Place::Kind::Factory) {
-        for (const auto& p : shared_->factory)
-            if (p.category == entry.place.category && p.name == entry.name) {
-                text = std::string(p.text);
-                break;
-            }
-    } else if (shared_->store) {
-        text = shared_->store->read(PresetPath{entry.place.folder, entry.name});
-    }
-    if (!text) {
-        say(*shared_, quoted(entry.name) + " has gone");
-        return Reply::redraw();
-    }
-    auto preset = warpline_model::Preset::parse(*text);
-    if (!preset) {
-        say(*shared_, quoted(entry.name) + ": " + preset.error());
-        return Reply::redraw();
-    }
-    preset.value().name = entry.name;
-    load_preset(state, preset.value());
-    state.presets().place = entry.place;
-    say(*shared_, std::nullopt);
+    const auto error = load_entry(state, entries_[row]);
+    say(*shared_, error);
+    if (!error) note_preset_loaded(state);
     return Reply::redraw();
 }
 
@@ -550,11 +529,13 @@ Reply PresetBrowser::footer_action(std::size_t index, EditorState& state) {
     const std::string& label = labels[index];
     if (label == "Random") {
         randomise_preset(state);
+        note_preset_loaded(state);
         say(*shared_, std::nullopt);
         return Reply::redraw();
     }
     if (label == "Init") {
         init_preset(state);
+        note_preset_loaded(state);
         say(*shared_, std::nullopt);
         return Reply::redraw();
     }
@@ -642,7 +623,16 @@ void PresetBrowser::draw(Canvas& canvas, const Transform& transform) {
     if (!status && shared_->store) status = shared_->store->problem();
     if (status) {
         const Rect sr = status_rect();
-        dialog::label(canvas, *status, sr, rect_.x + 7, t.text, transform);
+        const auto lines = dialog::wrap(*status, sr.w - 8);
+        if (lines.size() <= 1) {
+            dialog::label(canvas, *status, sr, rect_.x + 7, t.text, transform);
+        } else {
+            // Two lines fill the status line; a longer message climbs over the bottom of the lists.
+            const float extra = std::max(static_cast<float>(lines.size()) * dialog::LINE - sr.h, 0.0f);
+            const Rect box{sr.x, std::max(sr.y - extra, rect_.y + 27), sr.w, sr.h + extra};
+            if (extra > 0) dialog::fill_rounded(canvas, box, t.background, transform);
+            dialog::paragraph(canvas, lines, box, rect_.x + 7, t.text, transform);
+        }
     }
 
     const auto labels = footer_labels();

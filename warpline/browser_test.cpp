@@ -184,6 +184,8 @@ TEST_F(Browser, AClickLoadsAndStaysOpenArrowsOnlyMoveEnterLoads) {
     EXPECT_TRUE(stack.empty());
     EXPECT_EQ(session().name, "Sub");
     EXPECT_EQ(session().place, Place::factory("Bass"));
+    ASSERT_TRUE(editor.state.notices.preset_loaded);
+    EXPECT_EQ(editor.state.notices.preset_loaded->name, "Sub");
 
     click_preset("Deep");
     ASSERT_EQ(session().name, "Deep");

@@ -45,6 +45,54 @@ float centred_baseline(float top, float height) {
     return top + (height - (m.ascent + std::abs(m.descent))) / 2 + m.ascent;
 }
 
+std::vector<std::string> wrap(std::string_view text, float width) {
+    auto& t = warpline_text::shared_text();
+    const auto& face = warpline_text::shared_face();
+    const auto fits = [&](std::string_view s) { return t.width(face, s, TEXT_SIZE, 1) <= width; };
+    std::vector<std::string> out;
+    std::string line;
+    // A word wider than a whole line goes out in pieces, each as long as fits (one character at least).
+    const auto push_long = [&] {
+        while (!fits(line)) {
+            std::size_t cut = 0;
+            for (std::size_t i = 1; i <= line.size(); ++i) {
+                if (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+                if (cut > 0 && !fits(std::string_view(line).substr(0, i))) break;
+                cut = i;
+            }
+            if (cut >= line.size()) break;
+            out.push_back(line.substr(0, cut));
+            line.erase(0, cut);
+        }
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        std::string wider = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (line.empty() || fits(wider)) {
+            line = std::move(wider);
+        } else {
+            out.push_back(std::move(line));
+            line = std::string(word);
+        }
+        push_long();
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+    return out;
+}
+
+void paragraph(Canvas& canvas, std::span<const std::string> lines, const Rect& rect, float x, Colour colour,
+               const Transform& transform) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float top = rect.y + static_cast<float>(i) * LINE;
+        if (top >= rect.y + rect.h) break;
+        canvas.draw_text(lines[i], style(colour), transform, x, centred_baseline(top, LINE), rect);
+    }
+}
+
 void label(Canvas& canvas, std::string_view text, const Rect& rect, float x, Colour colour,
            const Transform& transform) {
     canvas.draw_text(text, style(colour), transform, x, centred_baseline(rect.y, rect.h), rect);
@@ -100,15 +148,29 @@ Reply track_hover(const Rect& dialog, std::optional<int>& hovered, float x, floa
 
 // ---- Confirm
 
+namespace {
+// Confirmations name presets and folders of up to 64 characters; beyond this they are cut.
+constexpr std::size_t CONFIRM_LINES = 6;
+} // namespace
+
 Confirm::Confirm(const Rect& rect, std::string message, std::string confirm_label, Action action)
-    : rect_(rect), message_(std::move(message)), confirm_label_(std::move(confirm_label)),
-      action_(std::move(action)) {}
+    : rect_(rect), message_(std::move(message)), lines_(wrap(message_, rect.w - 20)),
+      confirm_label_(std::move(confirm_label)), action_(std::move(action)) {
+    if (lines_.size() > CONFIRM_LINES) lines_.resize(CONFIRM_LINES);
+    // Two lines fit above the buttons; each further one makes the dialog taller.
+    if (lines_.size() > 2) rect_.h += static_cast<float>(lines_.size() - 2) * LINE;
+}
 
 void Confirm::draw(Canvas& canvas, const Transform& transform) {
     const theme::Theme& t = theme::current();
     fill_rounded(canvas, rect_, t.background, transform);
     outline_in(canvas, rect_, t.outline, transform, 1 / scale_of(transform));
-    label(canvas, message_, {rect_.x + 10, rect_.y + 10, rect_.w - 20, 18}, rect_.x + 10, t.text, transform);
+    if (lines_.size() <= 1)
+        label(canvas, message_, {rect_.x + 10, rect_.y + 10, rect_.w - 20, 18}, rect_.x + 10, t.text,
+              transform);
+    else
+        paragraph(canvas, lines_, {rect_.x + 10, rect_.y + 10, rect_.w - 20, rect_.h - 46}, rect_.x + 10,
+                  t.text, transform);
     button(canvas, "Cancel", button_rect(rect_, 0), hovered_ == 0, false, transform);
     button(canvas, confirm_label_, button_rect(rect_, 1), hovered_ == 1, true, transform);
 }
@@ -141,13 +203,13 @@ SaveAs::SaveAs(const Rect& rect, std::string_view name, std::vector<std::string>
     name_.set_title(std::string(TITLE));
 }
 
-std::unique_ptr<Panel> SaveAs::folder_menu(float editor_height) const {
+std::unique_ptr<Panel> SaveAs::folder_menu() const {
     std::vector<std::string> items{"Uncategorised"};
     items.insert(items.end(), folders_.begin(), folders_.end());
     const Rect box = folder_box();
     const float height = static_cast<float>(std::min<std::size_t>(items.size(), 8)) * list::ROW + 6;
     float top = box.y + box.h + 1;
-    if (top + height > editor_height - 2) top = std::max(box.y - 1 - height, 2.0f);
+    if (top + height > rect_.y + rect_.h - 2) top = std::max(box.y - 1 - height, 2.0f);
     std::size_t current = 0;
     if (*folder_)
         for (std::size_t i = 0; i < folders_.size(); ++i)
@@ -183,9 +245,7 @@ void SaveAs::draw(Canvas& canvas, const Transform& transform) {
     mark.line_to(r, cy + 1.5f);
     mark.line_to(r + 3, cy - 1.5f);
     canvas.stroke(mark, t.text_faint, warpline_core::Pen{1.2f, warpline_core::LineCap::Round}, transform);
-    if (error_)
-        label(canvas, *error_, {rect_.x + 10, rect_.y + rect_.h - 32, rect_.w - 20 - 150 - 4, 22},
-              rect_.x + 10, t.text, transform);
+    paragraph(canvas, error_lines_, error_rect(), rect_.x + 10, t.text, transform);
     button(canvas, "Cancel", button_rect(rect_, 0), hovered_ == 0, false, transform);
     button(canvas, "Save", button_rect(rect_, 1), hovered_ == 1, true, transform);
 }
@@ -194,11 +254,20 @@ CursorKind SaveAs::cursor(float x, float y) const {
     return button_at(rect_, x, y) ? CursorKind::PointingHand : CursorKind::Arrow;
 }
 
+Rect SaveAs::error_rect() const {
+    return {rect_.x + 10, rect_.y + 62, rect_.w - 20, rect_.h - 62 - 36};
+}
+
 Reply SaveAs::save(EditorState& state) {
     if (!save_) return Reply::close();
     warpline_model::Result<Reply> result = save_(name_.text(), *folder_, state);
     if (result) return std::move(result).value();
     error_ = result.error();
+    error_lines_ = wrap(*error_, rect_.w - 20);
+    // Grown, never shrunk: the editor repaints the dialog's new rectangle, which holds the old one.
+    const float wanted = static_cast<float>(error_lines_.size()) * LINE - error_rect().h;
+    const float room = state.layout().size.h - 2 - (rect_.y + rect_.h);
+    if (wanted > 0) rect_.h += std::max(std::min(wanted, room), 0.0f);
     return Reply::redraw();
 }
 
@@ -209,7 +278,7 @@ Reply SaveAs::input(const RawKind& event, EditorState& state) {
             name_.ask(state);
             return Reply::redraw();
         }
-        if (folder_box().contains(p->x, p->y)) return Reply::open(folder_menu(state.layout().size.h));
+        if (folder_box().contains(p->x, p->y)) return Reply::open(folder_menu());
         const auto b = button_at(rect_, p->x, p->y);
         if (b == 0) return Reply::close();
         if (b == 1) return save(state);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ Rect centred_over(const Rect& anchor, float width, float height, float bounds_wi
 // The baseline that centres a size-11 line box vertically in the band [top, top + height).
 float centred_baseline(float top, float height);
 
+// Messages too long for their place are wrapped into lines this far apart.
+inline constexpr float LINE = 14;
+// `text` in lines no wider than `width` at size 11: broken at blanks, and inside a word only where the
+// word alone is wider. None for an empty text.
+std::vector<std::string> wrap(std::string_view text, float width);
+// Wrapped lines from `x`, the first at the top of `rect`, each centred in its LINE band, clipped to `rect`.
+void paragraph(Canvas& canvas, std::span<const std::string> lines, const Rect& rect, float x, Colour colour,
+               const Transform& transform);
+
 // The two buttons at the bottom right of a dialog: 0 is the left one (Cancel), 1 the right one.
 Rect button_rect(const Rect& dialog, int which);
 std::optional<int> button_at(const Rect& dialog, float x, float y);
@@ -41,9 +51,11 @@ class Confirm final : public Panel {
 public:
     using Action = std::function<Reply(EditorState&)>;
 
+    // A message too long for one line is wrapped, and the dialog grows downwards to hold it.
     Confirm(const Rect& rect, std::string message, std::string confirm_label, Action action);
 
     std::optional<int> hovered() const { return hovered_; }
+    const std::vector<std::string>& lines() const { return lines_; }
 
     Rect rect() const override { return rect_; }
     void draw(Canvas& canvas, const Transform& transform) override;
@@ -54,6 +66,7 @@ public:
 private:
     Rect rect_;
     std::string message_;
+    std::vector<std::string> lines_;
     std::string confirm_label_;
     Action action_;
     std::optional<int> hovered_;
@@ -71,12 +84,15 @@ public:
            Save save);
 
     textfield::TextField& name() { return name_; }
+    // The last save's error, wrapped over the dialog's width above the buttons; the dialog grows
+    // downwards (within the editor) when it needs more than two lines.
     const std::optional<std::string>& error() const { return error_; }
+    const std::vector<std::string>& error_lines() const { return error_lines_; }
     const std::optional<std::string>& folder() const { return *folder_; }
     Rect folder_box() const { return {rect_.x + 62, rect_.y + 38, rect_.w - 72, 20}; }
-    // The folder menu; its rows are "Uncategorised" and then the folders. It opens below the box unless
-    // it would reach the bottom of the editor.
-    std::unique_ptr<Panel> folder_menu(float editor_height) const;
+    // The folder menu; its rows are "Uncategorised" and then the folders. It opens below the box when it
+    // fits inside the dialog, so it never covers the buttons, and above the box otherwise.
+    std::unique_ptr<Panel> folder_menu() const;
 
     Rect rect() const override { return rect_; }
     void draw(Canvas& canvas, const Transform& transform) override;
@@ -87,6 +103,7 @@ public:
     Reply poll(EditorState& state) override;
 
 private:
+    Rect error_rect() const;
     Reply save(EditorState& state);
     Reply hover(float x, float y);
 
@@ -96,6 +113,7 @@ private:
     Folder folder_;
     Save save_;
     std::optional<std::string> error_;
+    std::vector<std::string> error_lines_;
     std::optional<int> hovered_;
     bool asked_{false};
 };

@@ -69,6 +69,37 @@ TEST(SharedDrawing, CentredOverStaysInsideTheBounds) {
     EXPECT_EQ(centred_over({10, 10, 4, 4}, 100, 60, 50, 50), (Rect{2, 2, 100, 60}));
 }
 
+TEST(SharedDrawing, WrapBreaksAtBlanksAndCutsOnlyWordsWiderThanALine) {
+    const std::string word(60, 'W');
+    struct Case {
+        std::string text;
+        float width;
+        std::optional<std::size_t> lines;
+    };
+    const Case cases[] = {
+        {"", 100, 0},
+        {"Saved \u201cPad\u201d", 200, 1},
+        {"Couldn't export: no file dialog program found (install zenity or kdialog)", 200, 2},
+        {"Couldn't export: no file dialog program found (install zenity or kdialog)", 96, 4},
+        {word, 100, std::nullopt},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 12, std::nullopt},
+    };
+    auto& text = warpline_text::shared_text();
+    for (const Case& c : cases) {
+        const auto lines = wrap(c.text, c.width);
+        if (c.lines) {
+            EXPECT_EQ(lines.size(), *c.lines) << c.text;
+        }
+        std::string joined;
+        for (const auto& l : lines) {
+            EXPECT_LE(text.width(warpline_text::shared_face(), l, 11, 1), c.width) << l;
+            joined += (joined.empty() || c.text.find(' ') == std::string::npos ? "" : " ") + l;
+        }
+        EXPECT_EQ(joined, c.text) << "nothing lost or broken inside a character";
+    }
+    EXPECT_GT(wrap(word, 100).size(), 2u);
+}
+
 struct Dialogs : ::testing::Test {
     Editor editor;
     Reply send(Panel& p, const RawKind& e) { return p.input(e, editor.state); }
@@ -130,7 +161,7 @@ struct SaveFixture : Dialogs {
 };
 
 TEST_F(SaveFixture, FailedSaveShowsItsMessageAndStaysOpen) {
-    auto d = make();
+    auto d = make({200, 100, 280, 130});
     send(*d, chr(U'P'));
     send(*d, chr(U'a'));
     send(*d, chr(U'd'));
@@ -138,29 +169,63 @@ TEST_F(SaveFixture, FailedSaveShowsItsMessageAndStaysOpen) {
     EXPECT_TRUE(send(*d, at(button_rect(d->rect(), 1))).is<Reply::Redraw>());
     ASSERT_TRUE(d->error());
     EXPECT_EQ(*d->error(), "A preset named \u201CPad\u201D already exists");
-    Picture pic(520, 240, 2);
+    EXPECT_EQ(d->error_lines(), std::vector<std::string>{*d->error()});
+    EXPECT_EQ(d->rect(), (Rect{200, 100, 280, 130})) << "one line needs no more room";
+    Picture pic(520, 260, 2);
     pic.draw(*d);
     pic.save("save_as_error");
-    EXPECT_GT(pic.bright({210, 178, 140, 22}, 200), 50); // the message beside the buttons
+    EXPECT_GT(pic.bright({210, 162, 200, 14}, 200), 50); // the message above the buttons
 
     fail = false;
     EXPECT_TRUE(send(*d, key(Key::ENTER)).is<Reply::Close>());
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[1], (std::pair<std::string, std::optional<std::string>>{"Pad", std::nullopt}));
     EXPECT_TRUE(send(*d, at(button_rect(d->rect(), 0))).is<Reply::Close>());
-    EXPECT_TRUE(send(*d, press(210, 190)).is<Reply::Redraw>());
+    EXPECT_TRUE(send(*d, press(210, 220)).is<Reply::Redraw>());
     EXPECT_EQ(saves.size(), 2u);
 }
 
+TEST_F(Dialogs, LongMessagesAreWrappedWholeAndTheirDialogsGrow) {
+    const std::string path = "could not write \u201c/home/someone/.local/share/Tandry Labs/Poly-Gorwick/"
+                             "Presets/A Folder With A Long Name/A Preset With A Long Name Too.preset\u201d: "
+                             "Permission denied";
+    SaveAs d({281, 159, 280, 130}, "x", {}, nullptr,
+             [&](const std::string&, const std::optional<std::string>&,
+                 EditorState&) -> warpline_model::Result<Reply> { return warpline_model::Error{path}; });
+    send(d, key(Key::ENTER));
+    ASSERT_GT(d.error_lines().size(), 2u);
+    EXPECT_EQ(d.rect().h, 130 + static_cast<float>(d.error_lines().size()) * LINE - 32);
+    EXPECT_LE(d.rect().y + d.rect().h, 448 - 2);
+    const Rect last{d.rect().x + 10,
+                    d.rect().y + 62 + (static_cast<float>(d.error_lines().size()) - 1) * LINE,
+                    d.rect().w - 20, LINE};
+    EXPECT_LT(last.y + last.h, button_rect(d.rect(), 0).y) << "the buttons moved down below it";
+    for (const float zoom : {0.75f, 2.0f}) {
+        Picture pic(842, 448, zoom);
+        pic.draw(d);
+        EXPECT_GT(pic.bright(last, 200), 5) << zoom;
+    }
+
+    const std::string name(64, 'N');
+    Confirm c({291, 187, 260, 74}, "Delete \u201c" + name + "\u201d and its 12 presets?", "Delete", nullptr);
+    EXPECT_GE(c.lines().size(), 2u);
+    EXPECT_EQ(c.rect().h, 74 + std::max(static_cast<float>(c.lines().size()) - 2, 0.0f) * LINE);
+    Picture pic(842, 448, 1);
+    pic.draw(c);
+    pic.save("confirm_long");
+    const Rect second{c.rect().x + 10, c.rect().y + 10 + LINE, c.rect().w - 20, LINE};
+    EXPECT_GT(pic.bright(second, 200), 5);
+}
+
 TEST_F(SaveFixture, FolderMenuChoosesAFolderOrNone) {
-    auto d = make();
+    auto d = make({200, 100, 280, 130});
     Reply r = send(*d, at(d->folder_box()));
     ASSERT_TRUE(r.is<Reply::Open>());
     auto* menu = dynamic_cast<list::List*>(std::get<Reply::Open>(r.value).panel.get());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->items(), (std::vector<std::string>{"Uncategorised", "Bass", "Keys"}));
     EXPECT_EQ(menu->current(), 0u);
-    EXPECT_EQ(menu->rect(), (Rect{262, 159, 228, 3 * 18 + 6}));
+    EXPECT_EQ(menu->rect(), (Rect{262, 159, 208, 3 * 18 + 6}));
     menu->input(key(Key::END), editor.state);
     EXPECT_TRUE(menu->input(key(Key::ENTER), editor.state).is<Reply::Close>());
     EXPECT_EQ(d->folder(), "Keys");
@@ -171,14 +236,23 @@ TEST_F(SaveFixture, FolderMenuChoosesAFolderOrNone) {
     second->input(key(Key::HOME), editor.state);
     second->input(key(Key::ENTER), editor.state);
     EXPECT_EQ(d->folder(), std::nullopt);
+}
 
-    // Near the bottom of the editor the menu opens above the box.
-    auto low = std::make_unique<SaveAs>(Rect{200, 330, 300, 110}, "x", std::vector<std::string>(9, "F"),
-                                        folder, nullptr);
-    Reply up = send(*low, at(low->folder_box()));
-    const Rect m = std::get<Reply::Open>(up.value).panel->rect();
-    EXPECT_EQ(m.h, 8 * 18 + 6);
-    EXPECT_EQ(m.y + m.h, low->folder_box().y - 1);
+TEST_F(SaveFixture, FolderMenuOpensBelowOnlyWhenItEndsAboveTheButtons) {
+    struct Case {
+        std::size_t folders;
+        bool below;
+    };
+    for (const Case c : {Case{2, true}, Case{3, false}, Case{9, false}}) {
+        SaveAs d({200, 150, 280, 130}, "x", std::vector<std::string>(c.folders, "F"), folder, nullptr);
+        const Rect box = d.folder_box();
+        const Rect m = std::get<Reply::Open>(send(d, at(box)).value).panel->rect();
+        EXPECT_EQ(m.h, float(std::min<std::size_t>(c.folders + 1, 8)) * 18 + 6) << c.folders;
+        if (c.below)
+            EXPECT_EQ(m.y, box.y + box.h + 1) << c.folders;
+        else
+            EXPECT_EQ(m.y + m.h, box.y - 1) << c.folders;
+    }
 }
 
 TEST_F(SaveFixture, DrawsUncategorisedWhenNoFolderIsChosen) {

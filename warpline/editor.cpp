@@ -3,6 +3,7 @@
 #include "warpline_core/geom.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -122,6 +123,90 @@ bool EditorState::redo() {
     const bool done = model_.redo();
     flush_engine();
     return done;
+}
+
+namespace {
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+std::vector<warpline_model::UndoChange> changes_between(std::span<const float> before,
+                                                        std::span<const float> after) {
+    std::vector<warpline_model::UndoChange> out;
+    for (std::uint32_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (!same_bits(before[i], after[i])) out.push_back({i, before[i], after[i]});
+    return out;
+}
+} // namespace
+
+EditorState::NamedStep EditorState::begin_named_step() const {
+    return {{model_.values().begin(), model_.values().end()}, side()};
+}
+
+void EditorState::end_named_step(const NamedStep& before, std::string label) {
+    // Once this is the only step left, the older names belong to a history that is gone.
+    const auto& stack = model_.undo_stack();
+    if (stack.undo_count() + stack.redo_count() <= 1) named_.clear();
+    auto changes = changes_between(before.values, model_.values());
+    if (changes.empty()) return;
+    if (named_.size() >= warpline_model::UndoStack::LIMIT) named_.erase(named_.begin());
+    named_.push_back({std::move(label), std::move(changes), before.side});
+}
+
+EditorState::PresetSide EditorState::side() const {
+    return {presets_.name, presets_.comment, presets_.category, presets_.place, presets_.modified};
+}
+
+void EditorState::take_side(const PresetSide& side) {
+    presets_.name = side.name;
+    presets_.comment = side.comment;
+    presets_.category = side.category;
+    presets_.place = side.place;
+    presets_.modified = side.modified;
+}
+
+bool EditorState::user_step(bool redoing) {
+    if (model_.any_gesture_open()) return false;
+    const std::vector<float> before(model_.values().begin(), model_.values().end());
+    const PresetSide here = side(); // the replay marks the sound modified
+    if (!(redoing ? redo() : undo())) {
+        presets_.status = redoing ? "Nothing to redo" : "Nothing to undo";
+        return false;
+    }
+    const auto changes = changes_between(before, model_.values());
+    // A named step is recognised by what it changes: an undo takes each change back, a redo makes it again.
+    const auto named = std::find_if(named_.rbegin(), named_.rend(), [&](const Named& n) {
+        return std::equal(n.changes.begin(), n.changes.end(), changes.begin(), changes.end(),
+                          [&](const warpline_model::UndoChange& c, const warpline_model::UndoChange& d) {
+                              return c.index == d.index &&
+                                     same_bits(redoing ? c.before : c.after, d.before) &&
+                                     same_bits(redoing ? c.after : c.before, d.after);
+                          });
+    });
+    std::string what;
+    if (named != named_.rend()) {
+        take_side(named->other);
+        named->other = here;
+        what = named->label;
+    } else {
+        what = what_changed(changes);
+    }
+    presets_.status = (redoing ? "Redid " : "Undid ") + what;
+    return true;
+}
+
+std::string EditorState::what_changed(std::span<const warpline_model::UndoChange> changes) const {
+    if (changes.empty()) return "a change";
+    if (changes.size() == 1) {
+        const auto& param = model_.table()[changes.front().index];
+        return std::string(param.name()) + "  " + param.format(changes.front().after);
+    }
+    if (changes.size() > 3) return std::to_string(changes.size()) + " changes";
+    std::string names;
+    for (const auto& c : changes) {
+        if (!names.empty()) names += ", ";
+        names += model_.table()[c.index].name();
+    }
+    return names;
 }
 
 void EditorState::show_page(std::uint16_t group, std::uint16_t page) {

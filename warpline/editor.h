@@ -200,6 +200,26 @@ public:
     }
     bool undo();
     bool redo();
+    // Undo or redo as the user asks for it: the status line says what changed, and a preset load takes
+    // the preset's name and place with it. False when there was nothing to do.
+    bool user_undo() { return user_step(false); }
+    bool user_redo() { return user_step(true); }
+
+    // A preset load brackets its edit with these, so that undoing it also brings back the name and place
+    // the sound had before. `label` names the step in the status line ("loading “Pad”").
+    struct PresetSide {
+        std::optional<std::string> name;
+        std::optional<std::string> comment;
+        std::optional<std::string> category;
+        Place place;
+        bool modified{false};
+    };
+    struct NamedStep {
+        std::vector<float> values;
+        PresetSide side;
+    };
+    NamedStep begin_named_step() const;
+    void end_named_step(const NamedStep& before, std::string label);
 
     void show_page(std::uint16_t group, std::uint16_t page);
     std::span<const std::uint16_t> shown_pages() const { return shown_pages_; }
@@ -241,6 +261,16 @@ public:
     Pointer pointer;
 
 private:
+    struct Named {
+        std::string label;
+        std::vector<warpline_model::UndoChange> changes;
+        PresetSide other; // what the next undo or redo of this step brings back
+    };
+    PresetSide side() const;
+    void take_side(const PresetSide& side);
+    bool user_step(bool redoing);
+    std::string what_changed(std::span<const warpline_model::UndoChange> changes) const;
+
     const warpline_core::Layout* layout_;
     warpline_model::Model model_;
     warpline_model::Controller controller_;
@@ -262,6 +292,7 @@ private:
     bool pages_changed_{false};
     bool engine_touched_{false};
     std::vector<std::pair<std::uint32_t, float>> host_changes_;
+    std::vector<Named> named_; // oldest first
 };
 
 } // namespace warpline

@@ -7,6 +7,7 @@
 #include "warpline/tooltip.h"
 #include "warpline_core/geom.h"
 #include "warpline_core/overloaded.h"
+#include "warpline_text/text.h"
 
 #include <algorithm>
 #include <bit>
@@ -83,6 +84,11 @@ EditorView::EditorView(EditorState& state, const warpline_core::RasterSet& facep
       }()),
       states_(state.layout().controls.size()), theme_seen_(state.theme()) {
     state_.attach_view();
+    for (const auto& c : state.layout().controls)
+        if (c.kind.tag == KindTag::Preset) {
+            preset_control_ = c.id;
+            break;
+        }
     pages_applied_.assign(state.layout().page_groups.size(), 0);
     sync_pages();
     compositor_.damage_all();
@@ -153,13 +159,14 @@ void EditorView::handle(const RawKind& event) {
             return;
         }
     }
+    if (const auto* k = std::get_if<raw::KeyInput>(&event)) {
+        key(*k);
+        return;
+    }
     if (!panels_.empty()) {
         const auto& top = panels_.back();
         const Rect r = top->rect();
         if (const auto* p = std::get_if<raw::Press>(&event); p && !r.contains(p->x, p->y)) {
-            close_top();
-        } else if (const auto* k = std::get_if<raw::KeyInput>(&event);
-                   k && k->pressed && k->key == warpline_core::Key::ESCAPE) {
             close_top();
         } else if (const auto* w = std::get_if<raw::Wheel>(&event); w && !r.contains(w->x, w->y)) {
         } else if (!std::holds_alternative<raw::Leave>(event)) {
@@ -171,6 +178,54 @@ void EditorView::handle(const RawKind& event) {
     }
     recognizer_.handle(layout, event, now_, events_);
     dispatch();
+}
+
+namespace {
+
+// Ctrl+Z (or Super+Z) undoes; with Shift, or as Ctrl+Y, it redoes. The answer is whether to redo.
+std::optional<bool> history_key(const raw::KeyInput& k) {
+    if (!k.pressed || !k.modifiers.command || k.modifiers.alt) return std::nullopt;
+    switch (k.key.code) {
+    case 'z':
+    case 'Z':
+        return k.modifiers.shift;
+    case 'y':
+    case 'Y':
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool EditorView::key(const raw::KeyInput& k) {
+    bool used = false;
+    if (!panels_.empty()) {
+        if (k.pressed && k.key == warpline_core::Key::ESCAPE) {
+            close_top();
+            used = true;
+        } else {
+            auto panel = panels_.back(); // the reply may close it
+            Reply reply = panel->input(k, state_);
+            used = !reply.is<Reply::Nothing>();
+            apply(std::move(reply));
+        }
+    } else {
+        // Controls take no keys of their own, so the recogniser's focus events leave the key unused.
+        recognizer_.handle(state_.layout(), k, now_, events_);
+        dispatch();
+    }
+    if (!used)
+        if (const auto redo = history_key(k)) {
+            if (*redo)
+                state_.user_redo();
+            else
+                state_.user_undo();
+            used = true;
+        }
+    sync();
+    return used;
 }
 
 void EditorView::dispatch() {
@@ -220,14 +275,19 @@ void EditorView::carry_out(const warpline_model::UiRequest& request) {
                    },
                    [&](const rq::OpenPanel& r) {
                        if (const auto* factory = state_.panel_factory(r.control))
-                           if (auto p = (*factory)(state_)) open_panel(std::move(p));
+                           if (auto p = (*factory)(state_)) {
+                               open_panel(std::move(p));
+                               state_.notices.panel_opened = r.control;
+                           }
                    },
                    [&](const rq::ShowTab& r) {
                        if (r.control.index() >= layout.controls.size()) return;
                        const auto& c = layout.controls[r.control.index()];
                        if (c.kind.tag != KindTag::Tab) return;
-                       if (const auto group = layout.page_group(c.kind.group))
-                           state_.show_page(*group, c.kind.number);
+                       const auto group = layout.page_group(c.kind.group);
+                       if (!group || state_.shown_pages()[*group] == c.kind.number) return;
+                       state_.show_page(*group, c.kind.number);
+                       state_.notices.page_shown = std::pair{*group, c.kind.number};
                    },
                    [&](const rq::StepPreset& r) {
                        if (actions) actions->step(state_, r.next);
@@ -243,6 +303,12 @@ void EditorView::carry_out(const warpline_model::UiRequest& request) {
                        if (actions) actions->randomise(state_);
                    },
                    [&](const rq::SetLevel& r) { state_.match_level(r.meter, r.param, r.target_db); },
+                   [&](const rq::Undo& r) {
+                       if (r.redo)
+                           state_.user_redo();
+                       else
+                           state_.user_undo();
+                   },
                },
                request);
 }
@@ -259,8 +325,14 @@ void EditorView::sync() {
     auto& presets = state_.presets();
     if (presets.status != status_shown_) {
         status_shown_ = presets.status;
-        status_until_ = now_ + STATUS_MS;
+        double hold = STATUS_MS;
+        if (status_shown_ && note_for(*status_shown_)) {
+            const auto characters = static_cast<double>(warpline_text::decode_utf8(*status_shown_).size());
+            hold = std::clamp(characters * STATUS_MS_PER_CHARACTER, STATUS_MS, LONG_STATUS_MS);
+        }
+        status_until_ = now_ + hold;
     }
+    update_note();
     if (!(state_.theme() == theme_seen_)) {
         theme_seen_ = state_.theme();
         compositor_.damage_all();
@@ -295,6 +367,28 @@ void EditorView::sync() {
     }
     show_tip();
     synced_ = true;
+}
+
+std::unique_ptr<warpline_core::Overlay> EditorView::note_for(const std::string& text) const {
+    if (!preset_control_) return nullptr;
+    const auto& layout = state_.layout();
+    return StatusNote::over(text, layout.controls[preset_control_->index()].rect, layout.size);
+}
+
+// The note lies beneath every panel, first in the compositor's overlays, and only while none is open: a
+// panel shows the status in its own way.
+void EditorView::update_note() {
+    static const std::optional<std::string> none;
+    const std::optional<std::string>& wanted = panels_.empty() ? status_shown_ : none;
+    if (wanted == note_wanted_) return;
+    note_wanted_ = wanted;
+    auto note = wanted ? note_for(*wanted) : nullptr;
+    if (!note && !note_shown_) return;
+    note_shown_ = note != nullptr;
+    std::vector<std::unique_ptr<warpline_core::Overlay>> overlays;
+    if (note) overlays.push_back(std::move(note));
+    for (const auto& p : panels_) overlays.push_back(std::make_unique<panel::Drawn>(p, true));
+    compositor_.set_overlays(std::move(overlays));
 }
 
 void EditorView::sync_pages() {

@@ -26,6 +26,10 @@ public:
     using DropHandler = std::function<bool(const RawKind&, EditorState&)>;
 
     static constexpr double STATUS_MS = 1500;
+    // A text too long for the preset field stays this long per character, up to LONG_STATUS_MS, so it can
+    // be read to the end.
+    static constexpr double STATUS_MS_PER_CHARACTER = 60;
+    static constexpr double LONG_STATUS_MS = 6000;
 
     EditorView(EditorState& state, const warpline_core::RasterSet& faceplate, DropHandler drop = {});
     ~EditorView();
@@ -39,6 +43,11 @@ public:
     void set_scale(float scale);
     void cancel();
     bool takes_text(const warpline_core::raw::KeyInput& key) const;
+    // A key for the editor: the top panel's, Escape closing it, or an undo or redo shortcut. False when
+    // the editor has no use for it, so the window can pass it on to the host.
+    bool key(const warpline_core::raw::KeyInput& key);
+    // While a panel is open the editor holds the keyboard, so that Escape and Enter reach it.
+    bool takes_keys() const { return !panels_.empty(); }
 
     void open_panel(std::unique_ptr<Panel> panel);
     void open_save_as();
@@ -49,12 +58,16 @@ public:
 
     warpline_core::Compositor& compositor() { return compositor_; }
     std::size_t panel_count() const { return panels_.size(); }
+    const Panel* top_panel() const { return panels_.empty() ? nullptr : panels_.back().get(); }
     const std::optional<std::string>& tip_text() const { return tip_text_; }
     const std::optional<std::string>& status_text() const { return status_shown_; }
     std::pair<std::uint32_t, std::uint32_t> frame_size() const { return compositor_.frame_size(); }
 
 private:
     void poll_file_exchange();
+    // Shows the status text widened over the faceplate when the preset field cannot hold it.
+    void update_note();
+    std::unique_ptr<warpline_core::Overlay> note_for(const std::string& text) const;
     void apply(Reply reply);
     void close_top();
     void carry_out(const warpline_model::UiRequest& request);
@@ -78,6 +91,9 @@ private:
 
     std::optional<std::string> status_shown_;
     double status_until_{0};
+    std::optional<ControlId> preset_control_;
+    std::optional<std::string> note_wanted_; // the status the note was last made for, while no panel is open
+    bool note_shown_{false};
 
     std::optional<ControlId> hovered_;
     std::optional<ControlId> pressed_;

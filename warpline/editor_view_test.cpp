@@ -116,6 +116,48 @@ TEST_F(Faceplate, TheTickHandsOnWhatTheFileDialogsDid) {
     EXPECT_NE(view.status_text(), "Imported \u201cBell\u201d") << "the bad import says why";
 }
 
+TEST_F(Faceplate, AMessageTooLongForTheFieldWidensItUntilItCanBeRead) {
+    set_presets(state, store, FACTORY);
+    EditorView view(state, raster);
+    warpline_core::Image frame(842, 448);
+    const auto beyond = [&](Rect r) {
+        view.render(frame.span());
+        int lit = 0;
+        for (int y = int(r.y); y < int(r.y + r.h); ++y)
+            for (int x = int(r.x); x < int(r.x + r.w); ++x) lit += frame.at(x, y)[1] > 150;
+        return lit;
+    };
+    const Rect right_of_field{FIELD.x + FIELD.w + 2, FIELD.y, 300, FIELD.h};
+    view.tick(now);
+    const std::string long_text = "Couldn't export: no file dialog program found (install zenity or kdialog)";
+    struct Case {
+        std::string text;
+        bool widened;
+        double gone_after;
+    };
+    const Case cases[] = {
+        {"Saved \u201cBell\u201d", false, EditorView::STATUS_MS},
+        {long_text, true, double(long_text.size()) * EditorView::STATUS_MS_PER_CHARACTER},
+    };
+    for (const Case& c : cases) {
+        flash_preset(state, c.text);
+        view.tick(now += 16);
+        const double shown = now;
+        EXPECT_EQ(beyond(right_of_field) > 20, c.widened) << c.text;
+        view.tick(now = shown + EditorView::STATUS_MS + 16);
+        EXPECT_EQ(view.status_text().has_value(), c.widened) << c.text;
+        view.tick(now = shown + c.gone_after + 16);
+        EXPECT_FALSE(view.status_text()) << c.text;
+        EXPECT_EQ(beyond(right_of_field), 0) << c.text;
+    }
+    // A panel shows the status its own way, so the note gives way to it.
+    flash_preset(state, long_text);
+    view.tick(now += 16);
+    click(view, FIELD.x + FIELD.w / 2, FIELD.y + 9);
+    ASSERT_EQ(view.panel_count(), 1u);
+    EXPECT_EQ(beyond(right_of_field), 0);
+}
+
 TEST_F(Faceplate, DropsGoToThePresetImporter) {
     set_presets(state, store, FACTORY);
     auto io = std::make_shared<Exchange>();

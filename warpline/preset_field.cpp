@@ -43,6 +43,40 @@ void arrow(Canvas& canvas, warpline_core::Colour colour, const Transform& transf
     canvas.stroke(p, colour, warpline_core::Pen{1.2f, warpline_core::LineCap::Round}, transform);
 }
 
+std::unique_ptr<StatusNote> StatusNote::over(std::string_view text, const Rect& field,
+                                             warpline_core::Size faceplate) {
+    const FieldText shown{std::nullopt, std::string(text), false};
+    const auto g = field_geometry(shown, field);
+    const float x = g.text_clip.x + 2;
+    const float width =
+        warpline_text::shared_text().width(warpline_text::shared_face(), text, PresetField::TEXT_SIZE, 1);
+    if (width <= g.text_clip.w - 2) return nullptr;
+    // The text keeps its place in the field; the box ends as far right of it as the field's arrow zone.
+    const float w =
+        std::clamp(x - field.x + width + g.arrow_zone, field.w, std::max(faceplate.w - 4 - field.x, field.w));
+    auto lines = dialog::wrap(text, w - (x - field.x) - g.arrow_zone);
+    const float h = lines.size() <= 1 ? field.h : static_cast<float>(lines.size()) * dialog::LINE + 4;
+    return std::unique_ptr<StatusNote>(
+        new StatusNote({field.x, field.y, w, std::max(h, field.h)}, x, g.baseline, std::move(lines)));
+}
+
+void StatusNote::draw(Canvas& canvas, const Transform& transform) {
+    const theme::Theme& t = theme::current();
+    const auto box = warpline_core::rounded_rect(box_, 3);
+    canvas.fill(box, t.background, transform);
+    canvas.stroke(box, t.outline,
+                  warpline_core::Pen{1 / dialog::scale_of(transform), warpline_core::LineCap::Butt},
+                  transform);
+    const Rect clip{box_.x, box_.y, box_.w - 4, box_.h};
+    if (lines_.size() == 1) {
+        const warpline_text::TextStyle style{&warpline_text::shared_face(), t.text, PresetField::TEXT_SIZE};
+        canvas.draw_text(lines_.front(), style, transform, text_x_, baseline_, clip);
+    } else {
+        dialog::paragraph(canvas, lines_, {box_.x, box_.y + 2, box_.w - 4, box_.h - 4}, text_x_, t.text,
+                          transform);
+    }
+}
+
 bool PresetField::update(EditorState& state) {
     const auto& s = state.presets();
     if (s.name == field_.name && s.status == field_.status && s.modified == field_.modified) return false;

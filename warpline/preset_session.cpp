@@ -47,8 +47,12 @@ PresetSetup preset_setup(const EditorState& state) {
     return {state.presets().store, state.presets().factory};
 }
 
-void load_preset(EditorState& state, const Preset& preset) {
+namespace {
+
+// A load is one undo step named `label`; undoing it brings back the name and place the sound had.
+void load_named(EditorState& state, const Preset& preset, std::string label) {
     auto& s = state.presets();
+    const auto step = state.begin_named_step();
     s.category.reset();
     s.comment = preset.comment;
     const auto values = preset.values_for(state.model().table());
@@ -72,12 +76,19 @@ void load_preset(EditorState& state, const Preset& preset) {
     s.loading = false;
     s.name = preset.name;
     s.modified = false;
+    state.end_named_step(step, std::move(label));
+}
+
+} // namespace
+
+void load_preset(EditorState& state, const Preset& preset) {
+    load_named(state, preset, "loading " + quoted(preset.name));
 }
 
 void init_preset(EditorState& state) {
     Preset init;
     init.name = std::string(INIT_NAME);
-    load_preset(state, init);
+    load_named(state, init, std::string(INIT_NAME));
     state.presets().name.reset();
     state.presets().place = Place::none();
 }
@@ -90,6 +101,7 @@ std::optional<std::string> read_entry(const PresetSession& s, const PresetEntry&
             if (p.category == entry.place.category && p.name == entry.name) return std::string(p.text);
         return std::nullopt;
     }
+    if (!s.store) return std::nullopt;
     return s.store->read(PresetPath{entry.place.folder, entry.name});
 }
 
@@ -109,22 +121,35 @@ std::optional<std::string> step(EditorState& state, bool next) {
     } else {
         i = next ? 0 : n - 1;
     }
-    const auto& entry = list[i];
-    const auto text = read_entry(s, entry);
-    if (!text) return quoted(entry.name) + " has gone";
-    auto preset = Preset::parse(*text);
-    if (!preset) return quoted(entry.name) + ": " + preset.error();
-    load_preset(state, preset.value());
-    s.place = entry.place;
-    return std::nullopt;
+    return load_entry(state, list[i]);
 }
 
 } // namespace
 
+std::optional<std::string> load_entry(EditorState& state, const PresetEntry& entry) {
+    const auto text = read_entry(state.presets(), entry);
+    if (!text) return quoted(entry.name) + " has gone";
+    auto preset = Preset::parse(*text);
+    if (!preset) return quoted(entry.name) + ": " + preset.error();
+    // The list's name wins over the one inside the file, which a rename leaves behind.
+    preset.value().name = entry.name;
+    load_preset(state, preset.value());
+    state.presets().place = entry.place;
+    return std::nullopt;
+}
+
 std::optional<std::string> step_preset(EditorState& state, bool next) {
     auto error = step(state, next);
-    if (error) flash_preset(state, *error);
+    if (error)
+        flash_preset(state, *error);
+    else
+        note_preset_loaded(state);
     return error;
+}
+
+void note_preset_loaded(EditorState& state) {
+    const auto& s = state.presets();
+    state.notices.preset_loaded = HostNotices::PresetLoaded{s.place, s.name.value_or(std::string(INIT_NAME))};
 }
 
 bool can_save_in_place(const PresetSession& s) {
@@ -232,7 +257,7 @@ void randomise_preset_seeded(EditorState& state, random::Seed seed) {
         p = Preset::capture("Random", table, values);
         p.comment = "Random, seed " + seed.text();
     }
-    load_preset(state, p);
+    load_named(state, p, "Random " + quoted(p.name));
     s.place = Place::none();
     s.category = std::move(category);
 }
@@ -263,6 +288,7 @@ void import_and_flash(EditorState& state, std::string_view bytes) {
     }
     auto imported = import_preset_text(state, bytes);
     flash_preset(state, imported ? "Imported " + quoted(*s.name) : imported.error());
+    if (imported) note_preset_loaded(state);
 }
 
 void flash_preset(EditorState& state, std::string text) {
@@ -369,10 +395,12 @@ bool SessionActions::save_in_place(EditorState& state) {
 
 void SessionActions::init(EditorState& state) {
     init_preset(state);
+    note_preset_loaded(state);
 }
 
 void SessionActions::randomise(EditorState& state) {
     randomise_preset(state);
+    note_preset_loaded(state);
 }
 
 std::unique_ptr<Panel> SessionActions::browser(EditorState& state, const Rect& area) {

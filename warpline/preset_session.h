@@ -51,8 +51,14 @@ PresetSetup preset_setup(const EditorState& state);
 // Sets every value (defaults where the preset is silent) as one undo step. The caller sets the place.
 void load_preset(EditorState& state, const warpline_model::Preset& preset);
 void init_preset(EditorState& state);
+// Loads one preset of the list under the list's name and takes its place; the error text, if any, says why
+// nothing was loaded.
+std::optional<std::string> load_entry(EditorState& state, const PresetEntry& entry);
 // The error, if any, is also the status text.
 std::optional<std::string> step_preset(EditorState& state, bool next);
+// Tells the host which preset the editor has just loaded on the user's request. The editor's own actions
+// (stepping, the browser, Init, Random, imports) call it; loads made for the host do not.
+void note_preset_loaded(EditorState& state);
 
 // Whether there is a user preset to save over.
 bool can_save_in_place(const PresetSession& session);

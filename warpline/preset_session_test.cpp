@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -138,6 +139,101 @@ TEST_F(PresetSessionTest, StepsThroughFactoryThenUserPresetsAndWraps) {
     init_preset(state);
     step_preset(state, false);
     EXPECT_EQ(values(), (std::vector<float>{0, 9, 0, -1}));
+}
+
+TEST_F(PresetSessionTest, SteppingToARenamedPresetTakesItsNewName) {
+    add_user("Mine", "Old", {1, 2, 1, 0});
+    ASSERT_TRUE(store->rename({"Mine", "Old"}, "New"));
+    init_preset(state);
+    EXPECT_EQ(step_preset(state, false), std::nullopt);
+    EXPECT_EQ(state.presets().name, "New");
+    state.set(1, 4);
+    ASSERT_TRUE(save_preset_in_place(state));
+    EXPECT_FALSE(store->exists({"Mine", "Old"}));
+    EXPECT_EQ(Preset::parse(*store->read({"Mine", "New"})).value().values_for(TABLE)[1], 4);
+}
+
+TEST_F(PresetSessionTest, TheEditorsOwnLoadsAreNotedForTheHost) {
+    SessionActions actions;
+    struct Case {
+        const char* what;
+        std::function<void(PresetSessionTest&)> act;
+        std::optional<HostNotices::PresetLoaded> noted;
+    };
+    const std::vector<Case> cases{
+        {"arrows", [](PresetSessionTest& t) { step_preset(t.state, true); },
+         HostNotices::PresetLoaded{Place::factory("Bass"), "Deep"}},
+        {"Init", [&](PresetSessionTest& t) { actions.init(t.state); },
+         HostNotices::PresetLoaded{Place::none(), "Init"}},
+        {"import", [](PresetSessionTest& t) { import_and_flash(t.state, KEYS); },
+         HostNotices::PresetLoaded{Place::none(), "Bell"}},
+        {"a failed step",
+         [](PresetSessionTest& t) { set_presets(t.state, nullptr, {}), step_preset(t.state, true); },
+         std::nullopt},
+        {"a load for the host",
+         [](PresetSessionTest& t) {
+             load_entry(t.state, {"Bell", Place::factory("Keys")});
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        set_presets(state, store, FACTORY);
+        init_preset(state);
+        state.notices = {};
+        c.act(*this);
+        ASSERT_EQ(state.notices.preset_loaded.has_value(), c.noted.has_value()) << c.what;
+        if (!c.noted) continue;
+        EXPECT_EQ(state.notices.preset_loaded->place, c.noted->place) << c.what;
+        EXPECT_EQ(state.notices.preset_loaded->name, c.noted->name) << c.what;
+    }
+    state.notices = {};
+    actions.randomise(state);
+    ASSERT_TRUE(state.notices.preset_loaded);
+    EXPECT_EQ(state.notices.preset_loaded->name, state.presets().name);
+}
+
+TEST_F(PresetSessionTest, UndoingALoadBringsBackTheSoundsNameAndSaysWhatItUndid) {
+    step_preset(state, true); // Deep
+    state.set(1, 3);
+    step_preset(state, true); // Bell
+    const auto bell = values();
+    const auto status_after = [&](bool redo) {
+        if (redo)
+            state.user_redo();
+        else
+            state.user_undo();
+        return status();
+    };
+    EXPECT_EQ(status_after(false), "Undid loading \u201cBell\u201d");
+    EXPECT_EQ(state.presets().name, "Deep");
+    EXPECT_EQ(state.presets().place, Place::factory("Bass"));
+    EXPECT_TRUE(state.presets().modified) << "Deep had been changed";
+    EXPECT_EQ(status_after(false), "Undid Cutoff  " + TABLE[1].format(7.5f));
+    EXPECT_EQ(status_after(true), "Redid Cutoff  " + TABLE[1].format(3));
+    EXPECT_EQ(status_after(true), "Redid loading \u201cBell\u201d");
+    EXPECT_EQ(state.presets().name, "Bell");
+    EXPECT_EQ(state.presets().place, Place::factory("Keys"));
+    EXPECT_FALSE(state.presets().modified);
+    EXPECT_EQ(values(), bell);
+    EXPECT_EQ(status_after(true), "Nothing to redo");
+
+    init_preset(state);
+    EXPECT_EQ(status_after(false), "Undid Init");
+    EXPECT_EQ(state.presets().name, "Bell");
+    randomise_preset_seeded(state, random::Seed{777});
+    const std::string random = *state.presets().name;
+    EXPECT_EQ(status_after(false), "Undid Random \u201c" + random + "\u201d");
+    EXPECT_EQ(state.presets().name, "Bell");
+
+    // Several values at once are named, or counted when there are many.
+    state.grouped([](warpline_model::Edit& e) {
+        for (std::uint32_t i : {1u, 3u}) {
+            e.begin(i);
+            e.set(i, 0.5f);
+            e.end(i);
+        }
+    });
+    EXPECT_EQ(status_after(false), "Undid Cutoff, Depth");
 }
 
 // A store whose listing names a preset it can no longer read.

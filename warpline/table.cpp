@@ -142,19 +142,20 @@ std::unique_ptr<list::List> Table::menu(const EditorState& state, std::uint32_t 
     if (param < params_.size())
         for (std::string_view label : params_[param].labels()) items.emplace_back(label);
     const float u = std::max(static_cast<float>(std::min<std::size_t>(items.size(), 10)), 1.0f);
+    // The menu stays inside the table, so it never hides the faceplate controls it edits for.
     const float bottom = rect_.y + rect_.h;
     const float below = bottom - 2 - (c.y + c.h);
-    const float above = c.y - 2;
+    const float above = c.y - (rect_.y + 2);
     float rows = 0, top = 0;
     if (u * list::ROW + 6 > below && above > below) {
-        rows = std::min(u, std::max(std::floor((c.y - 2 - 6) / list::ROW), 1.0f));
+        rows = std::min(u, std::max(std::floor((above - 6) / list::ROW), 1.0f));
         top = c.y - 1 - (rows * list::ROW + 6);
     } else {
         rows = std::min(u, std::max(std::floor((below - 6) / list::ROW), 1.0f));
         top = c.y + c.h + 1;
     }
     const float width = std::max(c.w, painter ? 130.0f : 100.0f);
-    const float x = std::max(std::min(c.x, rect_.x + rect_.w - 2 - width), 2.0f);
+    const float x = std::max(std::min(c.x, rect_.x + rect_.w - 2 - width), rect_.x + 2);
     auto list = std::make_unique<list::List>(Rect{x, top, width, rows * list::ROW + 6}, std::move(items),
                                              [param, choose](std::size_t row, EditorState& s) {
                                                  if (choose && *choose)

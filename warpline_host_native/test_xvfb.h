@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char** environ;
 
@@ -110,6 +111,30 @@ public:
         return out;
     }
 
+    // From now on the window hears the keys sent to it, as a host's window does.
+    void listen_to_keys() const {
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    // The key events that reached the window since the last call.
+    std::vector<xcb_key_press_event_t> keys() const {
+        std::vector<xcb_key_press_event_t> out;
+        while (auto* e = xcb_poll_for_event(c_)) {
+            const auto type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                out.push_back(*reinterpret_cast<xcb_key_press_event_t*>(e));
+            std::free(e);
+        }
+        return out;
+    }
+    xcb_window_t focus() const {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    }
+
     std::pair<int, int> size_of(xcb_window_t w) const {
         std::pair<int, int> s{0, 0};
         if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr)) {
@@ -123,6 +148,32 @@ private:
     xcb_connection_t* c_;
     xcb_window_t id_{0};
 };
+
+// The first keycode whose unshifted keysym is `sym`, or 0.
+inline xcb_keycode_t keycode(xcb_connection_t* c, xcb_keysym_t sym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    auto* reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    if (!reply) return 0;
+    xcb_keycode_t found = 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int per = reply->keysyms_per_keycode;
+    for (int k = 0; k < count && !found; ++k)
+        if (syms[k * per] == sym) found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+    std::free(reply);
+    return found;
+}
+
+// Real input through the test extension, as a person makes it: keys and buttons, and pointer moves to
+// (x, y) on the root window.
+inline void fake(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, std::int16_t x = 0,
+                 std::int16_t y = 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y,
+                        0);
+    xcb_flush(c);
+}
 
 // Polls `done` for up to two seconds, running `step` in between.
 template <class Step, class Done>

@@ -57,9 +57,15 @@ void EditorViewClient::handle(const wc::RawKind& input, double) {
     held([&] { view_.handle(input); });
 }
 
-// A panel that takes a plain letter is editing text.
+// A state held elsewhere cannot use the key, so the host gets it.
+bool EditorViewClient::key(const wc::raw::KeyInput& key, double) {
+    bool used = false;
+    held([&] { used = view_.key(key); });
+    return used;
+}
+
 bool EditorViewClient::wants_keyboard() const {
-    return view_.takes_text(wc::raw::KeyInput{wc::Key{'a'}, {}, true});
+    return view_.takes_keys();
 }
 
 void EditorViewClient::cancel() {

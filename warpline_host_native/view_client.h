@@ -31,6 +31,7 @@ public:
     void handle(const warpline_core::RawKind& input, double now_ms) override;
     warpline_core::CursorKind cursor() const override { return view_.cursor(); }
     bool takes_text(const warpline_core::raw::KeyInput& key) const override { return view_.takes_text(key); }
+    bool key(const warpline_core::raw::KeyInput& key, double now_ms) override;
     bool panel_open() const override { return view_.panel_count() > 0; }
     bool wants_keyboard() const override;
     void cancel() override;

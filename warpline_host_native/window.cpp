@@ -2,11 +2,17 @@
 
 #include "warpline_host_native/zoom.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <xkbcommon/xkbcommon-x11.h>
+
+// The keyboard extension's header names a member "explicit", which C++ reserves for itself.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace warpline_host_native {
 
@@ -28,9 +34,10 @@ constexpr std::uint32_t EVENTS = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON
 
 constexpr std::uint32_t XDND_VERSION = 5;
 
+// Linux shortcuts are made with Control, so it is the editor's command key too; Super stays one as well.
 wc::Modifiers modifiers(std::uint16_t state) {
     return {(state & XCB_MOD_MASK_SHIFT) != 0, (state & XCB_MOD_MASK_1) != 0,
-            (state & XCB_MOD_MASK_CONTROL) != 0, (state & XCB_MOD_MASK_4) != 0};
+            (state & XCB_MOD_MASK_CONTROL) != 0, (state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4)) != 0};
 }
 
 std::uint32_t pixels(float base, float zoom) {
@@ -149,7 +156,8 @@ Result<std::unique_ptr<EmbeddedWindow>> EmbeddedWindow::open(const EditorWindowO
         return Error{bad_parent ? "the host's parent window does not exist"
                                 : "could not create the editor window"};
     }
-    std::unique_ptr<EmbeddedWindow> w(new EmbeddedWindow(conn, window, colormap, std::move(client), options));
+    std::unique_ptr<EmbeddedWindow> w(
+        new EmbeddedWindow(conn, window, parent, colormap, std::move(client), options));
 
     auto presenter = Presenter::create(conn, window);
     if (!presenter) return Error{presenter.error()};
@@ -165,14 +173,24 @@ Result<std::unique_ptr<EmbeddedWindow>> EmbeddedWindow::open(const EditorWindowO
                         &XDND_VERSION);
 
     Keyboard& kb = w->keyboard_;
+    std::uint8_t first_event = 0;
     if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &first_event,
                                     nullptr)) {
-        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        kb.device = xkb_x11_get_core_keyboard_device_id(c);
         kb.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        if (kb.context && device >= 0)
-            kb.keymap = xkb_x11_keymap_new_from_device(kb.context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (kb.keymap) kb.state = xkb_state_new(kb.keymap);
+        if (kb.device >= 0) {
+            kb.first_event = first_event;
+            // A layout switch that replaces the keymap arrives as one of these.
+            constexpr std::uint16_t notify =
+                XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            constexpr std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                            XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                            XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+            xcb_xkb_select_events(c, static_cast<xcb_xkb_device_spec_t>(kb.device), notify, 0, notify, parts,
+                                  parts, nullptr);
+        }
+        w->load_keymap();
     }
 
     w->client_->set_clipboard(std::make_shared<clipboard::System>(conn, window));
@@ -186,15 +204,16 @@ Result<std::unique_ptr<EmbeddedWindow>> EmbeddedWindow::open(const EditorWindowO
 }
 
 EmbeddedWindow::EmbeddedWindow(std::shared_ptr<x11::Connection> connection, xcb_window_t window,
-                               xcb_colormap_t colormap, std::shared_ptr<WindowClient> client,
-                               const EditorWindowOptions& options)
-    : connection_(std::move(connection)), window_(window), colormap_(colormap), client_(std::move(client)),
-      base_w_(options.width), base_h_(options.height), zoom_(zoom::nearest_zoom(options.zoom)),
-      zoom_keys_(options.zoom_keys), hosted_(options.hosted) {}
+                               xcb_window_t parent, xcb_colormap_t colormap,
+                               std::shared_ptr<WindowClient> client, const EditorWindowOptions& options)
+    : connection_(std::move(connection)), window_(window), parent_(parent), colormap_(colormap),
+      client_(std::move(client)), base_w_(options.width), base_h_(options.height),
+      zoom_(zoom::nearest_zoom(options.zoom)), zoom_keys_(options.zoom_keys), hosted_(options.hosted) {}
 
 EmbeddedWindow::~EmbeddedWindow() {
     if (client_ && !busy_) client_->cancel();
     if (client_) client_->set_clipboard(nullptr);
+    if (holding_focus_) give_back_keyboard();
     presenter_.reset();
     cursors_.reset();
     if (keyboard_.state) xkb_state_unref(keyboard_.state);
@@ -253,6 +272,7 @@ void EmbeddedWindow::tick() {
     busy_ = true;
     while (auto e = connection_->poll()) on_x_event(*e);
     inner_tick();
+    follow_keyboard(false);
     // A failed upload leaves the redraw state as it was, so the next tick tries again.
     if (wants_draw()) (void)draw();
     busy_ = false;
@@ -361,7 +381,20 @@ std::optional<shell::KeyChanged> EmbeddedWindow::key_event(const xcb_key_press_e
     }
     char text[16] = {};
     // From the keysym, not the state: Control would turn letters into control characters.
-    const int n = xkb_keysym_to_utf8(sym, text, sizeof text);
+    int n = xkb_keysym_to_utf8(sym, text, sizeof text);
+    // Shortcuts keep the letters of the first layout, as in every other application, whatever the
+    // layout in use writes.
+    if (key.modifiers.command && !(n == 2 && static_cast<unsigned char>(text[0]) < 0x80)) {
+        const xkb_keysym_t* base = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keyboard_.keymap, k.detail, 0, 0, &base) > 0) {
+            char latin[16] = {};
+            const int m = xkb_keysym_to_utf8(base[0], latin, sizeof latin);
+            if (m == 2 && static_cast<unsigned char>(latin[0]) < 0x80) {
+                std::memcpy(text, latin, sizeof text);
+                n = m;
+            }
+        }
+    }
     if (n > 1)
         key.key.assign(text, std::size_t(n - 1));
     else {
@@ -437,18 +470,23 @@ void EmbeddedWindow::on_x_event(const xcb_generic_event_t& e) {
         break;
     }
     case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE: {
-        const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(e);
-        if (auto key = key_event(k, (e.response_type & 0x7f) == XCB_KEY_PRESS)) on_event(*key);
+    case XCB_KEY_RELEASE:
+        on_key(reinterpret_cast<const xcb_key_press_event_t&>(e), (e.response_type & 0x7f) == XCB_KEY_PRESS);
         break;
-    }
     case XCB_FOCUS_IN:
         focused_ = true;
         break;
-    case XCB_FOCUS_OUT:
+    case XCB_FOCUS_OUT: {
+        const auto& f = reinterpret_cast<const xcb_focus_out_event_t&>(e);
+        // The host took the keyboard back (the user clicked it): the editor asks again on its next click.
+        // Only these details mean the editor's own window was the one losing it.
+        if (f.mode == XCB_NOTIFY_MODE_NORMAL &&
+            (f.detail == XCB_NOTIFY_DETAIL_ANCESTOR || f.detail == XCB_NOTIFY_DETAIL_NONLINEAR))
+            holding_focus_ = false;
         if (focused_) on_event(shell::FocusLost{});
         focused_ = false;
         break;
+    }
     case XCB_CLIENT_MESSAGE:
         on_client_message(reinterpret_cast<const xcb_client_message_event_t&>(e));
         break;
@@ -456,32 +494,127 @@ void EmbeddedWindow::on_x_event(const xcb_generic_event_t& e) {
         on_selection(reinterpret_cast<const xcb_selection_notify_event_t&>(e));
         break;
     default:
+        if (keyboard_.first_event != 0 && (e.response_type & 0x7f) == keyboard_.first_event)
+            on_keyboard_event(e);
         break;
     }
 }
 
-void EmbeddedWindow::on_event(const shell::Event& event) {
-    if (const auto* key = std::get_if<shell::KeyChanged>(&event)) {
-        const wc::Key code = wc::Key::from_name(key->key);
-        if (zoom_keys_ && key->pressed && !client_->panel_open() && code.is_character() && code.code >= '1' &&
-            code.code <= '5') {
-            const float z = zoom::ZOOM_STEPS[code.code - '1'];
-            if (z != zoom_) {
-                zoom_ = z;
-                resize_window();
-                (void)apply_scale();
-            }
-            return;
-        }
-        if (hosted_ && !client_->takes_text(wc::raw::KeyInput{code, key->modifiers, key->pressed})) return;
+void EmbeddedWindow::load_keymap() {
+    Keyboard& kb = keyboard_;
+    if (!kb.context || kb.device < 0) return;
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(kb.context, connection_->raw(), kb.device,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return; // the old one stays, which is better than none
+    xkb_state* state = xkb_state_new(keymap);
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return;
     }
+    if (kb.state) xkb_state_unref(kb.state);
+    if (kb.keymap) xkb_keymap_unref(kb.keymap);
+    kb.keymap = keymap;
+    kb.state = state;
+}
+
+void EmbeddedWindow::on_keyboard_event(const xcb_generic_event_t& e) {
+    const auto& n = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(e);
+    if (n.deviceID != keyboard_.device) return;
+    if (n.xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || n.xkbType == XCB_XKB_MAP_NOTIFY) load_keymap();
+}
+
+void EmbeddedWindow::on_key(const xcb_key_press_event_t& k, bool pressed) {
+    const auto key = key_event(k, pressed);
+    const wc::Key code = key ? wc::Key::from_name(key->key) : wc::Key::NONE;
+    if (pressed && zoom_keys_ && !client_->panel_open() && code.is_character() && code.code >= '1' &&
+        code.code <= '5') {
+        const float z = zoom::ZOOM_STEPS[code.code - '1'];
+        if (z != zoom_) {
+            zoom_ = z;
+            resize_window();
+            (void)apply_scale();
+        }
+        return;
+    }
+    auto& held = keyboard_.held;
+    const auto was_held = std::find(held.begin(), held.end(), k.detail);
+    bool used = false;
+    if (!code.is_none()) {
+        const wc::raw::KeyInput input{code, key->modifiers, pressed};
+        if (pressed) {
+            used = client_->key(input, now_ms());
+            if (used && was_held == held.end()) held.push_back(k.detail);
+        } else if (was_held != held.end()) {
+            held.erase(was_held);
+            client_->key(input, now_ms());
+            used = true;
+        }
+    }
+    if (!used && hosted_) forward_key(k);
+    follow_keyboard(false);
+}
+
+// Keys the editor has no use for go on to the host's window as if the editor had never seen them.
+void EmbeddedWindow::forward_key(const xcb_key_press_event_t& k) {
+    xcb_connection_t* c = connection_->raw();
+    xcb_key_press_event_t e = k;
+    e.response_type = k.response_type & 0x7f;
+    e.event = parent_;
+    e.child = window_;
+    if (auto* r = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window_, parent_, k.event_x, k.event_y), nullptr)) {
+        e.event_x = r->dst_x;
+        e.event_y = r->dst_y;
+        std::free(r);
+    }
+    const std::uint32_t mask =
+        e.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_send_event(c, 1, parent_, mask, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+void EmbeddedWindow::follow_keyboard(bool pressed) {
+    const bool wants = client_->wants_keyboard();
+    xcb_connection_t* c = connection_->raw();
+    if (wants && !holding_focus_ && (!wanted_keyboard_ || pressed)) {
+        if (auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            if (r->focus != window_) focus_before_ = r->focus;
+            std::free(r);
+        }
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        holding_focus_ = true;
+    } else if (!wants && holding_focus_) {
+        give_back_keyboard();
+    }
+    wanted_keyboard_ = wants;
+}
+
+void EmbeddedWindow::give_back_keyboard() {
+    xcb_connection_t* c = connection_->raw();
+    holding_focus_ = false;
+    // Back where it was, or else to the host's top-level window.
+    xcb_window_t to = focus_before_;
+    if (to == XCB_NONE || to == XCB_INPUT_FOCUS_POINTER_ROOT) {
+        to = parent_;
+        while (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, to), nullptr)) {
+            const xcb_window_t up = tree->parent;
+            const bool top = up == tree->root || up == XCB_NONE;
+            std::free(tree);
+            if (top) break;
+            to = up;
+        }
+    }
+    if (auto* error = xcb_request_check(
+            c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME)))
+        std::free(error); // that window is gone: the server keeps the focus where it put it
+}
+
+void EmbeddedWindow::on_event(const shell::Event& event) {
     const auto raw = translator_.translate(event);
     if (!raw) return;
     client_->handle(*raw, now_ms());
-    if (!focused_ && client_->wants_keyboard()) {
-        xcb_set_input_focus(connection_->raw(), XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
-        xcb_flush(connection_->raw());
-    }
+    follow_keyboard(std::holds_alternative<shell::ButtonPressed>(event));
     const wc::CursorKind kind = client_->cursor();
     if (kind != cursor_) {
         cursor_ = kind;

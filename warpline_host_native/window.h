@@ -44,8 +44,16 @@ public:
     virtual warpline_core::CursorKind cursor() const { return warpline_core::CursorKind::Arrow; }
     // True while a panel that edits text wants this key.
     virtual bool takes_text(const warpline_core::raw::KeyInput&) const { return false; }
+    // A key press or release for the editor; false when it has no use for it, and the window passes it on
+    // to the host's window.
+    virtual bool key(const warpline_core::raw::KeyInput& key, double now_ms) {
+        if (!takes_text(key)) return false;
+        handle(key, now_ms);
+        return true;
+    }
     virtual bool panel_open() const { return false; }
-    // A text field is open: the window takes the keyboard focus, which it otherwise leaves to the host.
+    // The window takes the keyboard focus while this holds (a panel that answers keys is open) and gives
+    // it back to the host's window the moment it stops.
     virtual bool wants_keyboard() const { return false; }
     // Ends any gesture in progress; the window is closing.
     virtual void cancel() {}
@@ -91,10 +99,15 @@ private:
         xkb_context* context{nullptr};
         xkb_keymap* keymap{nullptr};
         xkb_state* state{nullptr};
+        std::int32_t device{-1};
+        std::uint8_t first_event{0}; // of the keyboard extension; 0 without it
+        // Keys whose press the editor used: their releases stay with it too.
+        std::vector<xcb_keycode_t> held;
     };
 
-    EmbeddedWindow(std::shared_ptr<x11::Connection> connection, xcb_window_t window, xcb_colormap_t colormap,
-                   std::shared_ptr<WindowClient> client, const EditorWindowOptions& options);
+    EmbeddedWindow(std::shared_ptr<x11::Connection> connection, xcb_window_t window, xcb_window_t parent,
+                   xcb_colormap_t colormap, std::shared_ptr<WindowClient> client,
+                   const EditorWindowOptions& options);
 
     Status apply_scale();
     Status draw();
@@ -105,12 +118,21 @@ private:
     void on_selection(const xcb_selection_notify_event_t& n);
     void on_event(const shell::Event& event);
     std::optional<shell::KeyChanged> key_event(const xcb_key_press_event_t& k, bool pressed);
+    void on_key(const xcb_key_press_event_t& k, bool pressed);
+    void forward_key(const xcb_key_press_event_t& k);
+    void load_keymap();
+    void on_keyboard_event(const xcb_generic_event_t& e);
+    // Takes the keyboard focus when the editor starts wanting it (or is clicked while it does), and gives
+    // it back once the editor no longer wants it.
+    void follow_keyboard(bool pressed);
+    void give_back_keyboard();
     void resize_window();
     void send_to(xcb_window_t to, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2,
                  std::uint32_t d3, std::uint32_t d4);
 
     std::shared_ptr<x11::Connection> connection_;
     xcb_window_t window_;
+    xcb_window_t parent_;
     xcb_colormap_t colormap_;
     std::shared_ptr<WindowClient> client_;
     std::optional<Presenter> presenter_;
@@ -130,6 +152,9 @@ private:
     warpline_core::CursorKind cursor_{warpline_core::CursorKind::Arrow};
     bool busy_{false};
     bool focused_{false};
+    bool wanted_keyboard_{false};
+    bool holding_focus_{false};
+    xcb_window_t focus_before_{XCB_NONE}; // where the focus goes back to
     Drag drag_;
 };
 

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
-#include <xcb/xtest.h>
+
+// The keyboard extension's header names a member "explicit", which C++ reserves for itself.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace warpline_host_native {
 namespace {
@@ -104,6 +108,8 @@ protected:
         sync();
     }
     void TearDown() override {
+        for (auto& [key, syms] : remapped_)
+            xcb_change_keyboard_mapping(c_, 1, key, static_cast<std::uint8_t>(syms.size()), syms.data());
         window_.reset();
         if (c_) xcb_disconnect(c_);
     }
@@ -143,24 +149,35 @@ protected:
         EXPECT_TRUE(eventually([&] { window_->tick(); }, done));
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t sym) {
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        auto cookie = xcb_get_keyboard_mapping(
-            c_, setup->min_keycode, static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1));
-        auto* reply = xcb_get_keyboard_mapping_reply(c_, cookie, nullptr);
-        xcb_keycode_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        for (int k = 0; k <= setup->max_keycode - setup->min_keycode && !found; ++k)
-            if (syms[k * per] == sym) found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
-        std::free(reply);
-        return found;
+    // The keyboard focus, and giving it to a window as a host or a person would.
+    xcb_window_t focus() {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        std::free(r);
+        return f;
+    }
+    void focus_on(xcb_window_t w) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        sync();
     }
 
+    xcb_keycode_t keycode(xcb_keysym_t sym) { return testing::keycode(c_, sym); }
+    // Puts other keysyms on a key until the test ends; `syms` gives the first few, the rest are cleared.
+    // Answers how many the server keeps per key.
+    std::size_t remap(xcb_keycode_t key, std::vector<xcb_keysym_t> syms) {
+        auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, key, 1), nullptr);
+        if (!mapping) return 0;
+        const std::uint8_t per = mapping->keysyms_per_keycode;
+        const xcb_keysym_t* was = xcb_get_keyboard_mapping_keysyms(mapping);
+        remapped_.emplace_back(key, std::vector<xcb_keysym_t>(was, was + per));
+        std::free(mapping);
+        syms.resize(per, 0);
+        xcb_change_keyboard_mapping(c_, 1, key, per, syms.data());
+        sync();
+        return per;
+    }
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
-        xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME,
-                            type == XCB_MOTION_NOTIFY ? screen_->root : XCB_NONE, x, y, 0);
-        xcb_flush(c_);
+        testing::fake(c_, type, detail, x, y);
     }
 
     xcb_connection_t* c_{nullptr};
@@ -168,6 +185,7 @@ protected:
     xcb_window_t parent_{0};
     std::shared_ptr<PatternClient> client_ = std::make_shared<PatternClient>();
     std::unique_ptr<EmbeddedWindow> window_;
+    std::vector<std::pair<xcb_keycode_t, std::vector<xcb_keysym_t>>> remapped_;
 };
 
 TEST_F(WindowTest, OpensAsAMappedChildShowingTheFrameOpaque) {
@@ -278,8 +296,7 @@ TEST_F(WindowTest, PointerInputArrivesInFaceplateUnits) {
 
 TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
     auto& w = open(1.0f, true);
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     const auto a = keycode('a');
     const auto shift = keycode(0xffe1);
     ASSERT_NE(a, 0);
@@ -307,12 +324,6 @@ TEST_F(WindowTest, KeysGoToTheEditorOnlyWhileItTakesText) {
 
 TEST_F(WindowTest, TakesTheKeyboardFocusOnlyForText) {
     auto& w = open();
-    auto focus = [&] {
-        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-        const xcb_window_t f = r ? r->focus : 0;
-        std::free(r);
-        return f;
-    };
     fake(XCB_MOTION_NOTIFY, 0, 10, 10);
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
@@ -324,10 +335,148 @@ TEST_F(WindowTest, TakesTheKeyboardFocusOnlyForText) {
     tick_until([&] { return focus() == w.id(); });
 }
 
+// The host's window: key events that reached it, forwarded ones included.
+struct HostKeys {
+    std::vector<xcb_key_press_event_t> events;
+    void take(xcb_connection_t* c) {
+        while (auto* e = xcb_poll_for_event(c)) {
+            const auto type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                events.push_back(*reinterpret_cast<xcb_key_press_event_t*>(e));
+            std::free(e);
+        }
+    }
+};
+
+TEST_F(WindowTest, KeysTheEditorDoesNotUseReachTheHostsWindow) {
+    const std::uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_change_window_attributes(c_, parent_, XCB_CW_EVENT_MASK, &keys);
+    auto& w = open();
+    focus_on(parent_);
+    fake(XCB_MOTION_NOTIFY, 0, 40, 30); // over the editor
+    sync();
+    const auto a = keycode('a'), shift = keycode(0xffe1);
+    HostKeys host;
+    fake(XCB_KEY_PRESS, shift);
+    fake(XCB_KEY_PRESS, a);
+    fake(XCB_KEY_RELEASE, a);
+    fake(XCB_KEY_RELEASE, shift);
+    tick_until([&] {
+        host.take(c_);
+        return host.events.size() == 4;
+    });
+    ASSERT_EQ(host.events.size(), 4u);
+    const auto& press = host.events[1];
+    EXPECT_EQ(press.response_type & 0x7f, XCB_KEY_PRESS);
+    EXPECT_EQ(press.detail, a);
+    EXPECT_EQ(press.event, parent_);
+    EXPECT_EQ(press.state & XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_SHIFT);
+    EXPECT_EQ(host.events[2].response_type & 0x7f, XCB_KEY_RELEASE);
+    EXPECT_TRUE(client_->all<wc::raw::KeyInput>().empty());
+
+    // Keys the editor takes stay with it, their releases too.
+    client_->text = true;
+    host.events.clear();
+    fake(XCB_KEY_PRESS, a);
+    fake(XCB_KEY_RELEASE, a);
+    tick_until([&] { return client_->all<wc::raw::KeyInput>().size() == 2; });
+    sync();
+    for (int i = 0; i < 5; ++i) w.tick();
+    host.take(c_);
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(WindowTest, ControlIsTheCommandKeyAndSuperStaysOne) {
+    auto& w = open();
+    client_->text = true;
+    focus_on(w.id());
+    const auto z = keycode('z');
+    for (const xcb_keysym_t modifier : {0xffe3u, 0xffebu}) { // Control_L, Super_L
+        const auto held = keycode(modifier);
+        if (held == 0) continue;
+        const std::size_t before = client_->all<wc::raw::KeyInput>().size();
+        fake(XCB_KEY_PRESS, held);
+        fake(XCB_KEY_PRESS, z);
+        fake(XCB_KEY_RELEASE, z);
+        fake(XCB_KEY_RELEASE, held);
+        tick_until([&] { return client_->all<wc::raw::KeyInput>().size() == before + 2; });
+        const auto k = client_->all<wc::raw::KeyInput>()[before];
+        EXPECT_EQ(k.key, wc::Key{'z'});
+        EXPECT_TRUE(k.modifiers.command) << modifier;
+        EXPECT_EQ(k.modifiers.ctrl, modifier == 0xffe3u);
+    }
+}
+
+TEST_F(WindowTest, TheFocusGoesBackToTheHostWhenTheEditorNoLongerWantsIt) {
+    auto& w = open();
+    for (const xcb_window_t before : {parent_, xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}}) {
+        focus_on(before);
+        SCOPED_TRACE(before);
+        client_->text = true; // a panel opened
+        tick_until([&] { return focus() == w.id(); });
+        client_->text = false; // and closed
+        tick_until([&] { return focus() == parent_; });
+        EXPECT_EQ(focus(), parent_);
+    }
+    // The host taking the keyboard back while the panel is open keeps it until the editor is clicked.
+    client_->text = true;
+    tick_until([&] { return focus() == w.id(); });
+    focus_on(parent_);
+    for (int i = 0; i < 10; ++i) w.tick();
+    EXPECT_EQ(focus(), parent_) << "the editor leaves it there";
+    fake(XCB_MOTION_NOTIFY, 0, 10, 10);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    tick_until([&] { return focus() == w.id(); });
+}
+
+TEST_F(WindowTest, ANewKeyboardMappingTakesEffectAtOnce) {
+    auto& w = open();
+    client_->text = true;
+    focus_on(w.id());
+    const auto a = keycode('a');
+    ASSERT_NE(a, 0);
+    ASSERT_GE(remap(a, {'q', 'Q'}), 2u);
+    tick_until([&] {
+        fake(XCB_KEY_PRESS, a);
+        fake(XCB_KEY_RELEASE, a);
+        sync();
+        w.tick();
+        const auto keys = client_->all<wc::raw::KeyInput>();
+        return !keys.empty() && keys.back().key == wc::Key{'q'};
+    });
+}
+
+TEST_F(WindowTest, ShortcutsKeepTheFirstLayoutsLetters) {
+    auto& w = open();
+    client_->text = true;
+    focus_on(w.id());
+    const auto z = keycode('z');
+    // z's key writes я in a second layout, which is the one in use.
+    if (remap(z, {'z', 'Z', 0x6d1, 0x6f1}) < 4) GTEST_SKIP() << "the server keeps one layout per key";
+    xcb_xkb_use_extension(c_, 1, 0);
+    xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 1, 0, 0, 0);
+    sync();
+    const auto control = keycode(0xffe3);
+    const auto typed = [&](bool with_control) {
+        const std::size_t before = client_->all<wc::raw::KeyInput>().size();
+        if (with_control) fake(XCB_KEY_PRESS, control);
+        fake(XCB_KEY_PRESS, z);
+        fake(XCB_KEY_RELEASE, z);
+        if (with_control) fake(XCB_KEY_RELEASE, control);
+        tick_until([&] { return client_->all<wc::raw::KeyInput>().size() >= before + 2; });
+        return client_->all<wc::raw::KeyInput>()[before];
+    };
+    tick_until([&] { return typed(false).key == wc::Key{0x44f}; });
+    const auto shortcut = typed(true);
+    EXPECT_EQ(shortcut.key, wc::Key{'z'});
+    EXPECT_TRUE(shortcut.modifiers.command);
+    xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 0, 0, 0, 0);
+}
+
 TEST_F(WindowTest, ZoomKeysPickStepsWhenEnabled) {
     auto& w = open(1.0f, true, true);
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w.id(), XCB_CURRENT_TIME);
-    sync();
+    focus_on(w.id());
     fake(XCB_KEY_PRESS, keycode('4'));
     fake(XCB_KEY_RELEASE, keycode('4'));
     tick_until([&] { return w.zoom() == 1.5f; });

@@ -50,11 +50,16 @@ struct SetLevel {
     std::uint64_t meter{0};
     friend bool operator==(const SetLevel&, const SetLevel&) = default;
 };
+// Undo the last step, or redo the last one undone.
+struct Undo {
+    bool redo{false};
+    friend bool operator==(const Undo&, const Undo&) = default;
+};
 } // namespace request
 
 using UiRequest =
     std::variant<request::OpenDropdown, request::OpenBrowser, request::OpenPanel, request::ShowTab,
                  request::StepPreset, request::SavePreset, request::SavePresetAs, request::InitPreset,
-                 request::RandomPreset, request::SetLevel>;
+                 request::RandomPreset, request::SetLevel, request::Undo>;
 
 } // namespace warpline_model

@@ -123,7 +123,9 @@ const Glyph& Text::glyph(const Face& face, char32_t c, float px) {
     Glyph g;
     const FT_Face f = face.impl_->face;
     if (key.size > 0 && !FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(key.size) * 16, 72, 72) &&
-        !FT_Load_Glyph(f, face.glyph_index(c), FT_LOAD_NO_HINTING | FT_LOAD_RENDER)) {
+        // Light hinting lines stems and x-height up with the pixel rows at this very size, which keeps
+        // small text legible; advances stay the unhinted ones, so widths do not depend on the zoom.
+        !FT_Load_Glyph(f, face.glyph_index(c), FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER)) {
         const FT_GlyphSlot slot = f->glyph;
         const FT_Bitmap& bm = slot->bitmap;
         g.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;

@@ -5,6 +5,7 @@
 
 #include "gorwick/artwork/draw.h"
 #include "gorwick/faceplate.h"
+#include "warpline_host_native/zoom.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -26,7 +27,8 @@ using warpline_core::KindTag;
 using warpline_core::Rect;
 
 constexpr double PI = 3.14159265358979;
-constexpr float SCALES[] = {1.0f, 1.5f, 2.0f};
+// One picture for every zoom step of the editor, so nothing is resampled on the way to the screen.
+constexpr auto SCALES = warpline_host_native::zoom::ZOOM_STEPS;
 
 // Panel colours.
 constexpr Rgba PANEL_TOP = rgb(30, 31, 35);
@@ -138,11 +140,8 @@ void section(cairo_t* cr, const Section& s) {
     // The effect tabs take the place of the rule.
     if (s.title == "EFFECTS") return;
     const double tw = text_width(cr, s.title, HEADER_FONT);
-    cairo_move_to(cr, s.x0 + 9 + tw + 6, base - 2.2);
-    cairo_line_to(cr, s.x1 - 9, base - 2.2);
     set(cr, rgb(255, 255, 255, 0.07));
-    cairo_set_line_width(cr, 0.6);
-    cairo_stroke(cr);
+    rule(cr, s.x0 + 9 + tw + 6, base - 2.2, s.x1 - 9, base - 2.2, 0.6);
 }
 
 void well(cairo_t* cr, const Rect& r, double grow, double radius) {
@@ -170,6 +169,26 @@ void plate_button(cairo_t* cr, const Rect& r, std::string_view label, double siz
     text(cr, label, r.cx(), r.cy() + size * 0.36, {size, 0.2}, LABEL);
 }
 
+// An undo or redo button: a plate button with a turning arrow, mirrored for redo.
+void history_button(cairo_t* cr, const Rect& r, bool redo) {
+    plate_button(cr, r, "");
+    const double radius = 3.4;
+    cairo_save(cr);
+    cairo_translate(cr, r.cx(), r.cy() + 1.2);
+    if (redo) cairo_scale(cr, -1, 1);
+    // Over the top from the right to the left, where the head points down.
+    cairo_arc_negative(cr, 0, 0, radius, 0.2 * PI, PI);
+    cairo_move_to(cr, -radius - 2.3, -1.4);
+    cairo_line_to(cr, -radius, 1.1);
+    cairo_line_to(cr, -radius + 2.3, -1.4);
+    cairo_restore(cr);
+    set(cr, LABEL);
+    cairo_set_line_width(cr, 1.1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
 // Control names and scales ------------------------------------------------------------------------------
 
 void label_under(cairo_t* cr, const ControlSpec& c, std::string_view label, double gap = 9.5) {
@@ -187,7 +206,7 @@ void knob_scale(cairo_t* cr, const ControlSpec& c) {
         cairo_move_to(cr, cx + r0 * std::cos(a), cy + r0 * std::sin(a));
         cairo_line_to(cr, cx + r1 * std::cos(a), cy + r1 * std::sin(a));
         set(cr, major ? LEGEND : MARK);
-        cairo_set_line_width(cr, major ? 0.8 : 0.6);
+        line_width(cr, major ? 0.8 : 0.6);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_stroke(cr);
     }
@@ -210,33 +229,26 @@ void fader_scale(cairo_t* cr, const ControlSpec& c, int marks) {
         const bool major = i == 0 || i == marks - 1 || (marks == 11 && i == 5);
         const double len = major ? 4.2 : 3.0;
         set(cr, major ? LEGEND : MARK);
-        cairo_set_line_width(cr, 0.6);
-        cairo_move_to(cr, c.rect.x + 0.6, y);
-        cairo_line_to(cr, c.rect.x + 0.6 + len, y);
-        cairo_move_to(cr, c.rect.x + c.rect.w - 0.6, y);
-        cairo_line_to(cr, c.rect.x + c.rect.w - 0.6 - len, y);
-        cairo_stroke(cr);
+        rule(cr, c.rect.x + 0.6, y, c.rect.x + 0.6 + len, y, 0.6);
+        rule(cr, c.rect.x + c.rect.w - 0.6 - len, y, c.rect.x + c.rect.w - 0.6, y, 0.6);
     }
 }
 
 // Selector positions: a bar each side of the slot at every position and, beside it, the position's name.
 void selector_scale(cairo_t* cr, const ControlSpec& c, std::span<const std::string_view> names, Align side,
-                    int every = 1) {
+                    double room = 0, int every = 1) {
     const Travel t = Travel::of(c.rect);
     const std::size_t n = names.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double y = t.at(n > 1 ? double(i) / double(n - 1) : 0);
         const bool named = i % every == 0 || i + 1 == n;
         set(cr, named ? LEGEND : MARK);
-        cairo_set_line_width(cr, 0.7);
-        cairo_move_to(cr, c.rect.x - (side == Align::Right ? 1.5 : 0) + 0.5, y);
-        cairo_line_to(cr, c.rect.x + 4.5, y);
-        cairo_move_to(cr, c.rect.x + c.rect.w + (side == Align::Left ? 1.5 : 0) - 0.5, y);
-        cairo_line_to(cr, c.rect.x + c.rect.w - 4.5, y);
-        cairo_stroke(cr);
+        rule(cr, c.rect.x - (side == Align::Right ? 1.5 : 0) + 0.5, y, c.rect.x + 4.5, y, 0.7);
+        rule(cr, c.rect.x + c.rect.w - 4.5, y, c.rect.x + c.rect.w + (side == Align::Left ? 1.5 : 0) - 0.5, y,
+             0.7);
         if (!named) continue;
         const double x = side == Align::Left ? c.rect.x + c.rect.w + 3 : c.rect.x - 3;
-        text(cr, names[i], x, y + 1.9, LEGEND_FONT, LEGEND, side);
+        text(cr, names[i], x, y + 1.9, {LEGEND_FONT.size, LEGEND_FONT.tracking, room}, LEGEND, side);
     }
 }
 
@@ -328,19 +340,15 @@ void scope_screen(cairo_t* cr) {
     cairo_fill(cr);
     cairo_pattern_destroy(glass);
     // Graticule.
-    cairo_set_line_width(cr, 0.5);
     set(cr, rgb(60, 50, 40, 0.18));
     for (int i = 1; i < 12; ++i) {
         const double x = r.x + r.w * i / 12;
-        cairo_move_to(cr, x, r.y + 1);
-        cairo_line_to(cr, x, r.y + r.h - 1);
+        rule(cr, x, r.y + 1, x, r.y + r.h - 1, 0.5);
     }
     for (int i = 1; i < 4; ++i) {
         const double y = r.y + r.h * i / 4;
-        cairo_move_to(cr, r.x + 1, y);
-        cairo_line_to(cr, r.x + r.w - 1, y);
+        rule(cr, r.x + 1, y, r.x + r.w - 1, y, 0.5);
     }
-    cairo_stroke(cr);
     // Inner shadow at the top edge of the glass.
     rounded(cr, r.x, r.y, r.w, r.h, 2);
     cairo_pattern_t* shade = vertical(r.y, r.y + 6, rgb(0, 0, 0, 0.22), rgb(0, 0, 0, 0));
@@ -375,17 +383,22 @@ void draw_faceplate(cairo_t* cr) {
         cairo_fill(cr);
         plate_button(cr, control("save").rect, "Save", 6);
         plate_button(cr, control("saveas").rect, "Save As", 6);
+        history_button(cr, control("undo").rect, false);
+        history_button(cr, control("redo").rect, true);
         scope_screen(cr);
-        text(cr, "POLYPHONIC", 801, 29, {5.2, 1.5}, LEGEND);
-        text(cr, "SYNTHESIZER", 801, 38, {5.2, 1.5}, LEGEND);
+        // Between the scope's frame and the faceplate's edge.
+        text(cr, "POLYPHONIC", 801, 29, {5.2, 1.5, 62}, LEGEND);
+        text(cr, "SYNTHESIZER", 801, 38, {5.2, 1.5, 62}, LEGEND);
     }
 
     // Oscillators.
     selector_scale(cr, control("scale"), labels::SCALE, Align::Right);
-    selector_scale(cr, control("wave"), labels::WAVE, Align::Left);
+    // The Wave and Select legends share the space between the two selectors.
+    const double between = control("select").rect.x - (control("wave").rect.x + control("wave").rect.w) - 8;
+    selector_scale(cr, control("wave"), labels::WAVE, Align::Left, between / 2);
     static constexpr std::string_view SELECT[] = {"Duet",     "Ring Lo",  "Ring Hi",
                                                   "Ring Fix", "P. Noise", "W. Noise"};
-    selector_scale(cr, control("select"), SELECT, Align::Right);
+    selector_scale(cr, control("select"), SELECT, Align::Right, between / 2);
     text(cr, "Scale", control("scale").rect.cx(), 236, LABEL_FONT, LABEL);
     text(cr, "Wave", control("wave").rect.cx(), 236, LABEL_FONT, LABEL);
     text(cr, "Select", control("select").rect.cx(), 236, LABEL_FONT, LABEL);
@@ -465,12 +478,8 @@ void draw_faceplate(cairo_t* cr) {
             const double y = t.at(i / 15.0);
             const bool named = !WIDTH[i].empty();
             set(cr, named ? LEGEND : MARK);
-            cairo_set_line_width(cr, 0.6);
-            cairo_move_to(cr, w.rect.x + 0.5, y);
-            cairo_line_to(cr, w.rect.x + (named ? 4.5 : 3.2), y);
-            cairo_move_to(cr, w.rect.x + w.rect.w - 0.5, y);
-            cairo_line_to(cr, w.rect.x + w.rect.w - (named ? 4.5 : 3.2), y);
-            cairo_stroke(cr);
+            rule(cr, w.rect.x + 0.5, y, w.rect.x + (named ? 4.5 : 3.2), y, 0.6);
+            rule(cr, w.rect.x + w.rect.w - (named ? 4.5 : 3.2), y, w.rect.x + w.rect.w - 0.5, y, 0.6);
             if (named) text(cr, WIDTH[i], w.rect.x + w.rect.w + 3, y + 1.9, LEGEND_FONT, LEGEND, Align::Left);
         }
         text(cr, "Width", w.rect.cx(), 284.5, LABEL_FONT, LABEL);
@@ -525,15 +534,17 @@ void draw_page(cairo_t* cr, int page) {
 
 // Knob frame 0: the pointer, turned by the widget. Frames 1 to 51: the body with its seven ridges turned by
 // one 51st of a ridge period each, under light that stays put.
+// The pointer keeps two device pixels of white in a dark edge at every zoom, so it reads when it is small.
 void knob_pointer(cairo_t* cr) {
+    const double px = 1 / device_scale(cr);
     cairo_move_to(cr, 14.5, 14.5 - 2.6);
     cairo_line_to(cr, 14.5, 14.5 - 9.2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    set(cr, rgb(0, 0, 0, 0.45));
-    cairo_set_line_width(cr, 2.3);
+    set(cr, rgb(0, 0, 0, 0.55));
+    cairo_set_line_width(cr, std::max(2.3, 4 * px));
     cairo_stroke_preserve(cr);
     set(cr, rgb(246, 246, 246));
-    cairo_set_line_width(cr, 1.4);
+    cairo_set_line_width(cr, std::max(1.4, 2 * px));
     cairo_stroke(cr);
 }
 

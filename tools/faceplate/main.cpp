@@ -1,19 +1,20 @@
-// Draws the faceplate with every control in its default state, through the editor's compositor and
-// widgets, and writes it as a PNG file.
+// Draws the editor as a freshly opened instance shows it (the real editor view over the instrument's
+// editor state, silent), optionally with a panel open, and writes the picture as a PNG file.
 //
-//   gorwick-faceplate [--zoom Z] [--page N] --out FILE.png
+//   gorwick-faceplate [--zoom Z] [--page N] [--show matrix|save-error] [--status TEXT] --out FILE.png
 
+#include "gorwick/editor_state.h"
 #include "gorwick/faceplate.h"
+#include "gorwick/factory.h"
 #include "gorwick/params.h"
-#include "warpline_core/compositor.h"
-#include "warpline_core/raster.h"
-#include "warpline_core/telemetry.h"
-#include "warpline_core/widget.h"
+#include "warpline/editor_view.h"
+#include "warpline/preset_session.h"
+#include "warpline_bridge/link.h"
+#include "warpline_bridge/native.h"
 
 #include <cairo.h>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,55 +22,8 @@
 namespace {
 
 namespace fp = gorwick::faceplate;
-using warpline_core::ControlState;
-
-float default_travel(std::uint16_t param) {
-    if (param >= gorwick::PARAMS.size()) return 0;
-    const auto& spec = gorwick::PARAMS[param];
-    return spec.normalize(spec.default_value());
-}
-
-bool matrix_lit() {
-    namespace p = gorwick::param;
-    for (std::uint32_t slot = 0; slot < p::MOD_SLOTS; ++slot) {
-        const auto& on = gorwick::PARAMS[p::mod(slot, p::MOD_ON)];
-        const auto& depth = gorwick::PARAMS[p::mod(slot, p::MOD_DEPTH)];
-        if (on.default_value() >= 0.5f && depth.default_value() != 0) return true;
-    }
-    return false;
-}
-
-// What the controls' bindings would show for a freshly created instance.
-std::vector<ControlState> default_states(std::uint16_t page) {
-    std::vector<ControlState> states(fp::CONTROL_COUNT);
-    for (std::size_t i = 0; i < fp::CONTROL_COUNT; ++i) {
-        const fp::BindingSpec& b = fp::SPECS[i].binding;
-        ControlState& s = states[i];
-        switch (b.kind) {
-        case fp::BindingKind::ParamSelector:
-        case fp::BindingKind::ParamFader:
-        case fp::BindingKind::CutoffFader:
-        case fp::BindingKind::ParamToggle:
-        case fp::BindingKind::ParamKnob:
-        case fp::BindingKind::SyncedKnob: {
-            const auto& spec = gorwick::PARAMS[b.param];
-            s.value = default_travel(b.param);
-            if (spec.is_discrete()) s.steps = static_cast<std::uint16_t>(spec.labels().size());
-            break;
-        }
-        case fp::BindingKind::TabButton:
-            s.value = default_travel(b.param);
-            s.current = b.number == page;
-            break;
-        case fp::BindingKind::PanelButton:
-            s.value = matrix_lit() ? 1.0f : 0.0f;
-            break;
-        default:
-            break;
-        }
-    }
-    return states;
-}
+namespace raw = warpline_core::raw;
+using warpline_core::Key;
 
 bool parse_float(std::string_view text, float& out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -78,9 +32,17 @@ bool parse_float(std::string_view text, float& out) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "gorwick-faceplate: %s\nusage: gorwick-faceplate [--zoom Z] [--page 0|1|2] --out FILE.png\n",
+                 "gorwick-faceplate: %s\nusage: gorwick-faceplate [--zoom Z] [--page 0|1|2] "
+                 "[--show matrix|save-error] [--status TEXT] --out FILE.png\n",
                  why);
     return 2;
+}
+
+void type(warpline::EditorView& view, double& now, const std::vector<raw::KeyInput>& keys) {
+    for (const auto& k : keys) {
+        view.handle(k);
+        view.tick(now += 16);
+    }
 }
 
 } // namespace
@@ -88,7 +50,7 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     float zoom = 1;
     float page = 0;
-    std::string out;
+    std::string show, status, out;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage("every option takes a value");
@@ -99,6 +61,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--page") {
             if (!parse_float(value, page) || !(page == 0 || page == 1 || page == 2))
                 return usage("page must be 0, 1 or 2");
+        } else if (arg == "--show") {
+            if (value != "matrix" && value != "save-error") return usage("--show takes matrix or save-error");
+            show = value;
+        } else if (arg == "--status") {
+            status = value;
         } else if (arg == "--out") {
             out = value;
         } else {
@@ -107,39 +74,48 @@ int main(int argc, char** argv) {
     }
     if (out.empty()) return usage("--out is required");
 
-    warpline_core::SkinCache skins;
-    std::vector<std::unique_ptr<warpline_core::Widget>> widgets;
-    // The live displays, silent: unlit meters and the scope's flat line.
-    const auto levels = std::make_shared<const warpline_core::MeterLevels>();
-    const auto samples = std::make_shared<const std::vector<float>>();
-    for (const warpline_core::Control& c : fp::CONTROLS) {
-        if (c.kind.tag == warpline_core::KindTag::Meter)
-            widgets.push_back(std::make_unique<warpline_core::Meter>(fp::METER_STYLE, levels));
-        else if (c.kind.tag == warpline_core::KindTag::Scope)
-            widgets.push_back(std::make_unique<warpline_core::Scope>(fp::SCOPE_STYLE, samples));
-        else
-            widgets.push_back(warpline_core::widget_for(c, skins));
-    }
-    auto compositor = warpline_core::Compositor::with_widgets(fp::LAYOUT, std::move(widgets));
-    compositor.set_scale(zoom);
-    const auto shown = static_cast<std::uint16_t>(page);
-    compositor.show_page(0, shown);
-    compositor.damage_all();
+    // A bridge nobody plays through: the meters stay dark and the scope flat, as in a silent host.
+    std::vector<float> defaults;
+    for (const auto& p : gorwick::PARAMS) defaults.push_back(p.default_value());
+    auto ends = warpline_bridge::native::bridge_with_frame(defaults, gorwick::PARAM_COUNT, 1024, 0);
+    const auto state = gorwick::state(std::make_unique<warpline_bridge::UiLink>(std::move(ends.ui)));
+    std::vector<warpline::FactoryPreset> factory;
+    for (const auto& p : gorwick::factory_presets()) factory.push_back({p.category, p.name, p.text});
+    warpline::set_presets(*state, std::make_shared<warpline::MemoryStore>(), factory);
+    state->show_page(0, static_cast<std::uint16_t>(page));
 
-    warpline_core::EmbeddedRaster plate(fp::FACEPLATE, warpline_text::Colour{0, 0, 0, 1});
-    const auto [w, h] = compositor.frame_size();
+    warpline::EditorView view(*state, fp::FACEPLATE);
+    view.set_scale(zoom);
+    double now = 0;
+    view.tick(now);
+    if (show == "matrix") {
+        state->model()
+            .edit(warpline_model::EditOrigin::editor)
+            .post(warpline_model::request::OpenPanel{warpline_core::ControlId{34}});
+        view.dispatch();
+    } else if (show == "save-error") {
+        view.open_save_as();
+        std::vector<raw::KeyInput> keys{{Key::BACKSPACE, {}, true}};
+        for (const char c : std::string_view("Pads/Strings"))
+            keys.push_back({Key{std::uint32_t(c)}, {}, true});
+        keys.push_back({Key::ENTER, {}, true});
+        type(view, now, keys);
+    }
+    if (!status.empty()) warpline::flash_preset(*state, status);
+    view.tick(now += 16);
+
+    const auto [w, h] = view.frame_size();
     warpline_core::Image frame(w, h);
-    const std::vector<ControlState> states = default_states(shown);
-    compositor.render(frame.span(), plate, states);
+    view.render(frame.span());
 
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(frame.bytes.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(w),
                                             static_cast<int>(h), static_cast<int>(w) * 4);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, out.c_str());
+    const cairo_status_t written = cairo_surface_write_to_png(surface, out.c_str());
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
+    if (written != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "gorwick-faceplate: cannot write %s: %s\n", out.c_str(),
-                     cairo_status_to_string(status));
+                     cairo_status_to_string(written));
         return 1;
     }
     std::printf("%s: %u x %u\n", out.c_str(), w, h);
