@@ -149,6 +149,10 @@ SequenceOutcome read_sequence(const LV2_Atom_Sequence* sequence, std::size_t lim
     return outcome;
 }
 
+bool same_value(float port, float known) noexcept {
+    return port == known || std::abs(port - known) <= 1e-6f * std::max(1.0f, std::abs(known));
+}
+
 namespace {
 // A NaN no control port is told apart from: every port reads as moved on the first block.
 constexpr std::uint32_t UNSEEN = 0x7FC0'0001u;
@@ -172,8 +176,7 @@ void ControlPorts::scan(std::span<const float* const> ports,
         if (index >= params.size()) continue;
         const float value = params[index].clamp(v);
         if (link.gesture_open(index)) continue;
-        if (std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(link.end().mirror(index)))
-            continue;
+        if (same_value(value, link.end().seed(index))) continue;
         events.param(0, params[index].raw_id(), value);
     }
 }

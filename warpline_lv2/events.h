@@ -75,9 +75,14 @@ struct SequenceOutcome {
 SequenceOutcome read_sequence(const LV2_Atom_Sequence* sequence, std::size_t limit, const Urids& urids,
                               HostEvents& events) noexcept;
 
+// Whether a control port's value is one the plug-in already has. Hosts that keep port values as text (lilv
+// writes eight decimals) give back a restored value a little off the exact one the state restored.
+bool same_value(float port, float known) noexcept;
+
 // The last value seen on each control port. A port that moved becomes a host parameter change, unless it
-// only caught up with the editor: its parameter is in an editor gesture (the host is echoing the drag), or
-// it now holds the value the engine side already has. Values that are not numbers change nothing.
+// only caught up with the editor or a restored state: its parameter is in an editor gesture (the host is
+// echoing the drag), or it now holds the value the engine side has or is about to take from a whole-state
+// load. Values that are not numbers change nothing.
 class ControlPorts {
 public:
     explicit ControlPorts(std::span<const std::uint32_t> params);
