@@ -44,7 +44,7 @@ concept Lv2Instrument = warpline_clap::WarplinePlugin<P> && requires {
     { P::LV2_URI } -> std::convertible_to<std::string_view>;
 };
 
-// The instrument as the LV2 shell runs it: the same in every respect, except that its editor's edits also
+// The instrument as the LV2 shell runs it: the same in every way, except that its editor's edits also
 // reach the host's control ports (PortLink).
 template <Lv2Instrument P>
 struct Lv2Edition : P {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A small LV2 host for tests and benchmarks: lilv loads the built bundle exactly as a host does, from a
-// temporary LV2_PATH that holds it (and the system's specification bundles) and nothing else. Instances get
+// temporary LV2_PATH that holds it (and the LV2 bundles Debian installs) and nothing else. Instances get
 // the features a typical host offers, connected port buffers and an atom sequence to fill.
 
 #include <cstddef>
