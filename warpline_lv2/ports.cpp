@@ -19,8 +19,8 @@ std::optional<std::uint32_t> PortMap::port_of(std::uint32_t index) const noexcep
     return index < ports_.size() ? ports_[index] : std::nullopt;
 }
 
-std::string symbol(const warpline_model::ParamSpec& spec) {
-    return "p" + std::to_string(spec.raw_id());
+std::string symbol(const warpline_model::ParamSpec& param) {
+    return "p" + std::to_string(param.raw_id());
 }
 
 } // namespace warpline_lv2

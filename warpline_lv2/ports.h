@@ -42,6 +42,6 @@ private:
 
 // A port's symbol names the parameter by its host id, which never changes, so saved projects and presets
 // keep finding it whatever the parameter is called.
-std::string symbol(const warpline_model::ParamSpec& spec);
+std::string symbol(const warpline_model::ParamSpec& param);
 
 } // namespace warpline_lv2

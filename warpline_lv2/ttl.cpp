@@ -54,36 +54,36 @@ std::optional<std::string_view> known_unit(std::string_view unit) {
     return std::nullopt;
 }
 
-void control_port(std::string& out, const warpline_model::ParamSpec& spec, std::uint32_t index) {
+void control_port(std::string& out, const warpline_model::ParamSpec& param, std::uint32_t index) {
     out += "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
     out += "        lv2:index " + std::to_string(index) + " ;\n";
-    out += "        lv2:symbol " + quoted(symbol(spec)) + " ;\n";
-    out += "        lv2:name " + quoted(spec.name()) + " ;\n";
-    out += "        lv2:default " + decimal(spec.default_value()) + " ;\n";
-    out += "        lv2:minimum " + decimal(spec.min()) + " ;\n";
-    out += "        lv2:maximum " + decimal(spec.max()) + " ;\n";
-    const auto& kind = spec.kind();
+    out += "        lv2:symbol " + quoted(symbol(param)) + " ;\n";
+    out += "        lv2:name " + quoted(param.name()) + " ;\n";
+    out += "        lv2:default " + decimal(param.default_value()) + " ;\n";
+    out += "        lv2:minimum " + decimal(param.min()) + " ;\n";
+    out += "        lv2:maximum " + decimal(param.max()) + " ;\n";
+    const auto& kind = param.kind();
     if (kind.tag == warpline_model::ParamKind::Tag::toggle)
         out += "        lv2:portProperty lv2:integer , lv2:toggled ;\n";
     else if (kind.tag == warpline_model::ParamKind::Tag::stepped)
         out += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
-    if (spec.is_discrete()) {
-        const auto labels = spec.labels();
+    if (param.is_discrete()) {
+        const auto labels = param.labels();
         out += "        lv2:scalePoint";
         for (std::size_t k = 0; k < labels.size(); ++k) {
             out += k ? " , [" : " [";
             out += " rdfs:label " + quoted(labels[k]) + " ; rdf:value " + decimal(float(k)) + " ]";
         }
         out += " ;\n";
-    } else if (!spec.display() && !spec.unit().empty()) {
+    } else if (!param.display() && !param.unit().empty()) {
         // A value shown through a display mapping is not in the unit it is shown in, so only values shown
         // as they are stored get one.
-        if (const auto unit = known_unit(spec.unit())) {
+        if (const auto unit = known_unit(param.unit())) {
             out += "        units:unit " + std::string(*unit) + " ;\n";
         } else {
-            out += "        units:unit [ a units:Unit ; rdfs:label " + quoted(spec.unit()) +
-                   " ; units:symbol " + quoted(spec.unit()) + " ; units:render " +
-                   quoted("%." + std::to_string(spec.decimals()) + "f " + std::string(spec.unit())) +
+            out += "        units:unit [ a units:Unit ; rdfs:label " + quoted(param.unit()) +
+                   " ; units:symbol " + quoted(param.unit()) + " ; units:render " +
+                   quoted("%." + std::to_string(param.decimals()) + "f " + std::string(param.unit())) +
                    " ] ;\n";
         }
     }

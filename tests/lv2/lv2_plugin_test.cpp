@@ -124,39 +124,39 @@ TEST_F(Lv2Plugin, DescribesTheInstrumentAndOneControlPortPerHostParameter) {
     }
 
     std::size_t visible = 0;
-    for (const auto& spec : PARAMS) {
-        LilvNode* symbol = lilv_new_string(world.get(), warpline_lv2::symbol(spec).c_str());
+    for (const auto& param : PARAMS) {
+        LilvNode* symbol = lilv_new_string(world.get(), warpline_lv2::symbol(param).c_str());
         const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
         lilv_node_free(symbol);
-        if (!spec.automatable()) {
-            EXPECT_EQ(port, nullptr) << spec.name() << " is hidden from hosts";
+        if (!param.automatable()) {
+            EXPECT_EQ(port, nullptr) << param.name() << " is hidden from hosts";
             continue;
         }
         ++visible;
-        ASSERT_NE(port, nullptr) << spec.name();
+        ASSERT_NE(port, nullptr) << param.name();
         LilvNode* port_name = lilv_port_get_name(plugin, port);
-        EXPECT_EQ(lilv_node_as_string(port_name), spec.name());
+        EXPECT_EQ(lilv_node_as_string(port_name), param.name());
         lilv_node_free(port_name);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port, &def, &min, &max);
-        ASSERT_TRUE(def && min && max) << spec.name();
-        EXPECT_EQ(lilv_node_as_float(def), spec.default_value()) << spec.name();
-        EXPECT_EQ(lilv_node_as_float(min), spec.min()) << spec.name();
-        EXPECT_EQ(lilv_node_as_float(max), spec.max()) << spec.name();
+        ASSERT_TRUE(def && min && max) << param.name();
+        EXPECT_EQ(lilv_node_as_float(def), param.default_value()) << param.name();
+        EXPECT_EQ(lilv_node_as_float(min), param.min()) << param.name();
+        EXPECT_EQ(lilv_node_as_float(max), param.max()) << param.name();
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
-        EXPECT_EQ(lilv_port_has_property(plugin, port, uri(LV2_CORE__integer)), spec.is_discrete())
-            << spec.name();
+        EXPECT_EQ(lilv_port_has_property(plugin, port, uri(LV2_CORE__integer)), param.is_discrete())
+            << param.name();
         LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
         EXPECT_EQ(points ? lilv_scale_points_size(points) : 0u,
-                  spec.is_discrete() ? spec.labels().size() : 0u)
-            << spec.name();
+                  param.is_discrete() ? param.labels().size() : 0u)
+            << param.name();
         LILV_FOREACH(scale_points, it, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, it);
             const auto k = static_cast<std::size_t>(lilv_node_as_float(lilv_scale_point_get_value(point)));
-            ASSERT_LT(k, spec.labels().size());
-            EXPECT_EQ(lilv_node_as_string(lilv_scale_point_get_label(point)), spec.labels()[k]);
+            ASSERT_LT(k, param.labels().size());
+            EXPECT_EQ(lilv_node_as_string(lilv_scale_point_get_label(point)), param.labels()[k]);
         }
         lilv_scale_points_free(points);
     }
@@ -444,8 +444,8 @@ TEST_F(Lv2Plugin, ControlPortsThatAreNotNumbersChangeNothing) {
     const auto before = lv2->state_bytes();
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()}) {
-        for (const auto& spec : PARAMS)
-            if (float* port = lv2->control(spec.raw_id())) *port = bad;
+        for (const auto& param : PARAMS)
+            if (float* port = lv2->control(param.raw_id())) *port = bad;
         lv2->events().midi(0, {0x90, 60, 100});
         lv2->run(256);
         EXPECT_TRUE(finite(lv2->left(), 256) && finite(lv2->right(), 256)) << bad;
