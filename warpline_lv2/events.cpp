@@ -6,6 +6,7 @@
 #include <cstring>
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 
 namespace warpline_lv2 {
@@ -25,6 +26,8 @@ Urids Urids::map(const LV2_URID_Map& m) {
     u.atom_long = id(LV2_ATOM__Long);
     u.frame_time = id(LV2_ATOM__frameTime);
     u.chunk = id(LV2_ATOM__Chunk);
+    u.sequence = id(LV2_ATOM__Sequence);
+    u.state_changed = id(LV2_STATE__StateChanged);
     return u;
 }
 

@@ -32,6 +32,8 @@ struct Urids {
     LV2_URID atom_long{0};
     LV2_URID frame_time{0};
     LV2_URID chunk{0};
+    LV2_URID sequence{0};
+    LV2_URID state_changed{0};
 
     static Urids map(const LV2_URID_Map& map);
 };

@@ -104,6 +104,8 @@ public:
     // A zoom a state restore brought while a UI was open; the UI applies it once the host resizes.
     std::optional<float> take_loaded_zoom() noexcept { return std::exchange(loaded_zoom_, std::nullopt); }
     void set_ui_open(bool open) noexcept { ui_open_ = open; }
+    // [any thread] The next block tells the host that the state changed.
+    void note_state_changed() noexcept { state_changed_.store(true, std::memory_order_relaxed); }
 
     warpline_clap::Processor<Q>* processor() noexcept { return processor_.get(); }
 
@@ -195,6 +197,9 @@ private:
         case port::LATENCY:
             self->latency_ = static_cast<float*>(data);
             return;
+        case port::NOTIFY:
+            self->notify_ = static_cast<LV2_Atom_Sequence*>(data);
+            return;
         default:
             if (port - port::FIRST_CONTROL < self->controls_.size())
                 self->controls_[port - port::FIRST_CONTROL] = static_cast<const float*>(data);
@@ -234,6 +239,7 @@ private:
             for (float* o : out)
                 if (o) std::fill_n(o, frames, 0.0f);
         if (latency_) *latency_ = 0.0f;
+        notify();
         if (!processor_) return;
         auto& link = processor_->link();
         events_.clear();
@@ -262,6 +268,28 @@ private:
         process.out_events = &NO_OUTPUT;
         (void)processor_->process(process);
         if (latency_) *latency_ = static_cast<float>(processor_->engine().latency());
+    }
+
+    // The notify port's sequence for this block: empty, or one state:StateChanged object at frame 0.
+    void notify() noexcept {
+        if (!notify_) return;
+        const std::uint32_t capacity = notify_->atom.size;
+        if (capacity < sizeof(LV2_Atom_Sequence_Body)) return;
+        notify_->atom.type = urids_.sequence;
+        notify_->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        notify_->body.unit = 0;
+        notify_->body.pad = 0;
+        struct Event {
+            LV2_Atom_Event event;
+            LV2_Atom_Object_Body object;
+        };
+        if (capacity - sizeof(LV2_Atom_Sequence_Body) < sizeof(Event)) return;
+        if (!state_changed_.exchange(false, std::memory_order_relaxed)) return;
+        Event e{};
+        e.event.body = {sizeof(LV2_Atom_Object_Body), urids_.object};
+        e.object.otype = urids_.state_changed;
+        std::memcpy(notify_ + 1, &e, sizeof e);
+        notify_->atom.size += sizeof e;
     }
 
     // [instantiation class]
@@ -386,6 +414,8 @@ private:
     const LV2_Atom_Sequence* events_in_{nullptr};
     float* outputs_[2]{nullptr, nullptr};
     float* latency_{nullptr};
+    LV2_Atom_Sequence* notify_{nullptr};
+    std::atomic<bool> state_changed_{false};
     std::vector<const float*> controls_;
     ControlPorts seen_;
     HostEvents events_;

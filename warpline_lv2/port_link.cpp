@@ -21,6 +21,7 @@ void PortLink::send(const warpline_bridge::EngineEvent& event) noexcept {
             break;
         case EventTag::ShowPage:
         case EventTag::PresetLoaded:
+            writer_->changed_beyond_ports();
             break;
         }
     } catch (...) {

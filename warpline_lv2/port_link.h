@@ -17,6 +17,8 @@ public:
     virtual ~PortWriter() = default;
     virtual void write(std::uint32_t index, float value) = 0;
     virtual void touch(std::uint32_t index, bool grabbed) = 0;
+    // The editor changed what only the saved state holds: a page shown, a preset loaded.
+    virtual void changed_beyond_ports() = 0;
 };
 
 class PortLink final : public warpline_bridge::EngineLink {

@@ -19,7 +19,9 @@ inline constexpr std::uint32_t EVENTS = 0;
 inline constexpr std::uint32_t OUT_LEFT = 1;
 inline constexpr std::uint32_t OUT_RIGHT = 2;
 inline constexpr std::uint32_t LATENCY = 3;
-inline constexpr std::uint32_t FIRST_CONTROL = 4;
+// Tells the host when the editor changed what only the saved state holds, so it marks its project modified.
+inline constexpr std::uint32_t NOTIFY = 4;
+inline constexpr std::uint32_t FIRST_CONTROL = 5;
 } // namespace port
 
 class PortMap {

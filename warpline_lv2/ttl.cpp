@@ -222,6 +222,15 @@ std::string plugin_ttl(const Bundle& b) {
            "        units:unit units:frame ;\n"
            "        lv2:minimum 0 ;\n"
            "        lv2:maximum 65536\n"
+           "    ] , [\n"
+           "        a lv2:OutputPort , atom:AtomPort ;\n"
+           "        atom:bufferType atom:Sequence ;\n"
+           "        lv2:designation lv2:control ;\n"
+           "        lv2:index " +
+           std::to_string(port::NOTIFY) +
+           " ;\n"
+           "        lv2:symbol \"notify\" ;\n"
+           "        lv2:name \"Notify\"\n"
            "    ]";
     const PortMap map(b.ui.params);
     for (std::uint32_t k = 0; k < map.controls(); ++k) {

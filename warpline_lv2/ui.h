@@ -38,11 +38,14 @@ public:
     void write(std::uint32_t index, float value) override {
         if (const auto port = Instance::ports().port_of(index))
             write_(controller_, *port, sizeof(float), 0, &value);
+        else
+            plugin_.note_state_changed();
     }
     void touch(std::uint32_t index, bool grabbed) override {
         if (!touch_ || !touch_->touch) return;
         if (const auto port = Instance::ports().port_of(index)) touch_->touch(touch_->handle, *port, grabbed);
     }
+    void changed_beyond_ports() override { plugin_.note_state_changed(); }
 
 private:
     static constexpr std::uint32_t MAGIC = 0x57524c55; // "WRLU"

@@ -11,8 +11,13 @@ namespace {
 TEST(Lv2Realtime, RunAllocatesNothing) {
     if (!test_alloc_counter::ENABLED) GTEST_SKIP() << "a sanitizer owns the allocation functions";
     lv2_test_host::World world;
+    const long at_start = test_alloc_counter::allocations.load();
+    test_alloc_counter::watched = true;
     auto p = lv2_test_host::Instance::create(world);
+    test_alloc_counter::watched = false;
     ASSERT_NE(p, nullptr);
+    // The counter sees what the plug-in allocates (instantiation does).
+    ASSERT_GT(test_alloc_counter::allocations.load(), at_start);
     p->activate();
     long during = 0;
     for (int block = 0; block < 64; ++block) {

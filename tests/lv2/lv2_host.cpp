@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
@@ -113,7 +114,8 @@ std::unique_ptr<Instance> Instance::create(World& world, double rate,
 }
 
 Instance::Instance(World& world, std::unique_ptr<Features> features, LilvInstance* instance)
-    : world_(world), features_(std::move(features)), instance_(instance), events_(world.urids()) {
+    : world_(world), features_(std::move(features)), instance_(instance), events_(world.urids()),
+      chunk_(world.urids().map(LV2_ATOM__Chunk)) {
     const LilvPlugin* plugin = world.plugin();
     const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
     controls_.assign(ports, 0.0f);
@@ -138,7 +140,8 @@ Instance::Instance(World& world, std::unique_ptr<Features> features, LilvInstanc
             buffer = left ? left_.data() : right_.data();
             left = false;
         } else {
-            buffer = events_.atom();
+            buffer =
+                lilv_port_is_a(plugin, port, input) ? static_cast<void*>(events_.atom()) : notify_.data();
         }
         lilv_instance_connect_port(instance_, k, buffer);
     }
@@ -152,8 +155,22 @@ Instance::~Instance() {
 }
 
 void Instance::run(std::uint32_t frames) {
+    // An output sequence arrives as an empty chunk the size of the buffer.
+    auto* notify = reinterpret_cast<LV2_Atom*>(notify_.data());
+    notify->type = chunk_;
+    notify->size = static_cast<std::uint32_t>(notify_.size() * sizeof(std::uint64_t) - sizeof(LV2_Atom));
     lilv_instance_run(instance_, frames);
     events_.clear();
+}
+
+bool Instance::state_changed() const {
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+    const LV2_URID changed = world_.urids().map(LV2_STATE__StateChanged);
+    LV2_ATOM_SEQUENCE_FOREACH(seq, event) {
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+        if (event->body.size >= sizeof(LV2_Atom_Object_Body) && object->body.otype == changed) return true;
+    }
+    return false;
 }
 
 float* Instance::control(std::uint32_t id) {

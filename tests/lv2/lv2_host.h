@@ -121,6 +121,8 @@ public:
     const float* left() const noexcept { return left_.data(); }
     const float* right() const noexcept { return right_.data(); }
     float latency() const noexcept { return latency_; }
+    // Whether the last block's notify output told the host that the state changed.
+    bool state_changed() const;
 
     // The state as lilv saves it for a project, and restored from such a text.
     std::string save_state();
@@ -140,9 +142,11 @@ private:
     std::unique_ptr<Features> features_;
     LilvInstance* instance_;
     Sequence events_;
+    LV2_URID chunk_;
     std::vector<float> left_ = std::vector<float>(MAX_FRAMES);
     std::vector<float> right_ = std::vector<float>(MAX_FRAMES);
     float latency_{-1.0f};
+    std::vector<std::uint64_t> notify_ = std::vector<std::uint64_t>(1024);
     std::vector<float> controls_;
     std::unordered_map<std::string, std::uint32_t> by_symbol_;
 };

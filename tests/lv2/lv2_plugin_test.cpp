@@ -251,6 +251,8 @@ TEST_F(Lv2Plugin, ReportsTheEngineLatencyAndKeepsControlChangesForTheEditor) {
     *lv2->control(id_of("Gain")) = 7.0f; // past its range
     lv2->run(64);
     EXPECT_EQ(lv2->latency(), 0.0f);
+    // The host knows of its own changes.
+    EXPECT_FALSE(lv2->state_changed());
     const auto d = decode(lv2->state_bytes());
     EXPECT_EQ(value_of(d, index_of("Reso")), 0.625f);
     EXPECT_EQ(value_of(d, index_of("Gain")), 2.0f);

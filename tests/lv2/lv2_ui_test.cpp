@@ -159,6 +159,29 @@ TEST_F(Lv2Ui, EmbedsTheEditorAndSendsADragToTheHostAsTouchedPortWrites) {
     EXPECT_TRUE(parent.children().empty());
 }
 
+TEST_F(Lv2Ui, TellsTheHostWhenTheEditorChangesWhatOnlyTheStateHolds) {
+    ui = open();
+    ASSERT_NE(ui, nullptr);
+    settle();
+    plugin->run(64);
+    EXPECT_FALSE(plugin->state_changed());
+    // The delay's page: which page shows is saved with the project, and the host has no port for it.
+    const auto tab = std::find_if(gorwick::faceplate::CONTROLS.begin(), gorwick::faceplate::CONTROLS.end(),
+                                  [](const auto& c) { return c.name == "fx_1"; });
+    ASSERT_NE(tab, gorwick::faceplate::CONTROLS.end());
+    fake(XCB_MOTION_NOTIFY, 0, static_cast<std::int16_t>(tab->rect.x + tab->rect.w / 2),
+         static_cast<std::int16_t>(tab->rect.y + tab->rect.h / 2));
+    settle();
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+    settle();
+    plugin->run(64);
+    EXPECT_TRUE(plugin->state_changed());
+    plugin->run(64);
+    EXPECT_FALSE(plugin->state_changed());
+    EXPECT_TRUE(recorded.writes.empty());
+}
+
 TEST_F(Lv2Ui, HostPortChangesMoveTheEditorWithoutAnEcho) {
     ui = open();
     ASSERT_NE(ui, nullptr);
