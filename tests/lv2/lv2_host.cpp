@@ -77,7 +77,7 @@ void Sequence::midi(std::int64_t frame, std::initializer_list<std::uint8_t> byte
 void Sequence::raw(std::int64_t frame, LV2_URID type, const std::vector<std::uint8_t>& body) {
     lv2_atom_forge_frame_time(&forge_, frame);
     lv2_atom_forge_atom(&forge_, static_cast<std::uint32_t>(body.size()), type);
-    lv2_atom_forge_write(&forge_, body.data(), static_cast<std::uint32_t>(body.size()));
+    if (!body.empty()) lv2_atom_forge_write(&forge_, body.data(), static_cast<std::uint32_t>(body.size()));
 }
 
 void Sequence::tempo(std::int64_t frame, float bpm) {

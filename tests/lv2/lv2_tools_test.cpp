@@ -116,6 +116,16 @@ private:
     std::string out_, err_;
 };
 
+#ifdef POLYGORWICK_SANITIZED
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Tools that load the shared object cannot load a sanitizer build's; the release build runs them.
+#define SKIP_WHEN_SANITIZED()                                                                                \
+    if (SANITIZED) GTEST_SKIP() << "the bundle is built with a sanitizer runtime this tool does not have"
+
 class Lv2Tools : public ::testing::Test {
 protected:
     // The tools' output lives apart from the LV2_PATH folder, where every entry is read as a bundle.
@@ -148,6 +158,7 @@ TEST_F(Lv2Tools, Lv2infoReadsTheBundleWithoutAWarning) {
 }
 
 TEST_F(Lv2Tools, Lv2benchRunsIt) {
+    SKIP_WHEN_SANITIZED();
     Child bench({"lv2bench", "-b", "512", "-n", "48000", PLUGIN_URI}, env(), out, "lv2bench");
     ASSERT_TRUE(bench.started()) << "lv2bench is not installed";
     EXPECT_EQ(bench.wait(std::chrono::seconds(60)), 0);
@@ -157,6 +168,7 @@ TEST_F(Lv2Tools, Lv2benchRunsIt) {
 // A JACK server of the dummy backend under a name no one else uses, with jalv running the plug-in, a MIDI
 // sequencer playing into it and a recorder taking a second of its left output.
 TEST_F(Lv2Tools, JalvPlaysItOnADummyJackServer) {
+    SKIP_WHEN_SANITIZED();
     const std::string server = "polygorwick-test-" + std::to_string(getpid());
     auto vars = env();
     vars["JACK_DEFAULT_SERVER"] = server;
