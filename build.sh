@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: set up, build the release plug-in, install it to ~/.clap and render a demo.
+# The main job: set up, build the release plug-in, install it to ~/.clap and ~/.lv2 and render a demo.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 bash scripts/setup.sh
@@ -8,6 +8,16 @@ cmake --build --preset release
 mkdir -p "$HOME/.clap"
 install -m 0755 build/release/PolyGorwick.clap "$HOME/.clap/PolyGorwick.clap"
 echo "installed $HOME/.clap/PolyGorwick.clap"
+# The LV2 bundle is replaced whole, so no file of an older build stays behind in it.
+lv2_dir="$HOME/.lv2/PolyGorwick.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$lv2_dir.new"
+mkdir "$lv2_dir.new"
+install -m 0644 build/release/PolyGorwick.lv2/*.ttl "$lv2_dir.new/"
+install -m 0755 build/release/PolyGorwick.lv2/PolyGorwick.so "$lv2_dir.new/"
+rm -rf "$lv2_dir"
+mv "$lv2_dir.new" "$lv2_dir"
+echo "installed $lv2_dir"
 if [ -x build/release/tools/render/gorwick-render ]; then
   mkdir -p out
   build/release/tools/render/gorwick-render --demo --out out/demo.wav

@@ -14,6 +14,7 @@ PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libxcb-cursor-dev libxcb-xtest0-dev libxcb-xkb-dev
   libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xauth x11-apps
+  lv2-dev liblilv-dev lilv-utils libsuil-dev jalv jackd2
 )
 
 missing=()

@@ -17,6 +17,8 @@ struct GorwickPlugin {
     static constexpr std::array<std::string_view, 3> FEATURES{"instrument", "synthesizer", "stereo"};
     static constexpr warpline_clap::PluginInfo INFO{"labs.tandry.warpline.gorwick", "PolyGorwick",
                                                     "Tandry Labs", "0.1.7", FEATURES};
+    // The LV2 edition's URI, made from the CLAP id once; hosts save projects against it, so it never changes.
+    static constexpr std::string_view LV2_URI = "urn:tandry-labs:warpline:gorwick";
 
     static const warpline_clap::PluginUi& ui() noexcept;
     static const warpline_core::RasterSet& faceplate_raster() noexcept;
