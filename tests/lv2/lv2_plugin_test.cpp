@@ -250,7 +250,8 @@ TEST_F(Lv2Plugin, ReportsTheEngineLatencyAndKeepsControlChangesForTheEditor) {
     *lv2->control(id_of("Reso")) = 0.625f;
     *lv2->control(id_of("Gain")) = 7.0f; // past its range
     lv2->run(64);
-    EXPECT_EQ(lv2->latency(), 0.0f);
+    // The limiter's lookahead, 2 ms at 48 kHz, in both of its states.
+    EXPECT_EQ(lv2->latency(), 96.0f);
     // The host knows of its own changes.
     EXPECT_FALSE(lv2->state_changed());
     const auto d = decode(lv2->state_bytes());
