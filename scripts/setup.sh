@@ -14,6 +14,7 @@ PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libxcb-cursor-dev libxcb-xtest0-dev libxcb-xkb-dev
   libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xauth x11-apps
+  libjack-jackd2-dev jackd2 libasound2-dev
 )
 
 missing=()
