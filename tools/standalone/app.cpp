@@ -317,8 +317,10 @@ int run(const Options& options) {
     auto sequencer = Sequencer::open(settings.client_name, *s.player, *s.backend);
     if (sequencer)
         s.sequencer = std::move(sequencer).value();
-    else if (!s.jack)
-        warn(sequencer.error() + ": no MIDI input");
+    else if (s.jack)
+        note(sequencer.error() + "; MIDI comes in through JACK only");
+    else
+        warn("no MIDI input: " + sequencer.error());
     if (auto started = s.backend->start(); !started) return fail(started.error());
     for (const auto& line : s.backend->connect_outputs(settings.outputs)) note(line);
     connect_midi(s, settings);

@@ -53,7 +53,7 @@ Result<std::unique_ptr<Sequencer>> Sequencer::open(const std::string& client_nam
     silence_alsa_lib();
     snd_seq_t* seq = nullptr;
     if (const int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); err < 0)
-        return Error{std::string("no ALSA sequencer: ") + snd_strerror(err)};
+        return Error{std::string("the ALSA sequencer cannot be opened: ") + snd_strerror(err)};
     snd_seq_set_client_name(seq, client_name.c_str());
     const int port = snd_seq_create_simple_port(
         seq, "midi in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,

@@ -9,6 +9,7 @@
 #include "warpline_clap/state.h"
 #include "warpline_host_native/test_xvfb.h"
 
+#include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
 #include <clap/ext/params.h>
@@ -26,6 +27,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 extern char** environ;
 
@@ -130,7 +132,8 @@ jack_client_t* open_client(const std::string& server, const char* name) {
 // A JACK server of the test's own, on the dummy driver, under a name no other test uses.
 class Jackd {
 public:
-    Jackd() : name_("polygorwick-test-" + std::to_string(::getpid())), logs_() {
+    explicit Jackd(const std::string& suffix = "")
+        : name_("polygorwick-test-" + std::to_string(::getpid()) + suffix) {
         process_ =
             std::make_unique<Process>(std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d",
                                                                "dummy", "-r", "48000", "-p", "256"},
@@ -143,7 +146,8 @@ public:
                  }) &&
                  process_->running();
     }
-    ~Jackd() {
+    ~Jackd() { stop(); }
+    void stop() {
         process_->signal(SIGTERM);
         process_->wait(10s);
     }
@@ -335,6 +339,74 @@ TEST_F(Standalone, SoundAndSettingsSurviveARestart) {
     EXPECT_EQ(read_file(saved("state"), 1 << 20).value(), ended.value());
 }
 
+TEST_F(Standalone, PlaysThroughAlsaWithoutJack) {
+    // ALSA's "null" device takes every format and rate, and plays nothing.
+    auto program =
+        start({"--headless", "--audio", "alsa", "--device", "null", "--period", "128"}, work / "run");
+    ASSERT_TRUE(eventually([&] {
+        return program->out().find("PolyGorwick plays through") != std::string::npos || !program->running();
+    })) << program->err();
+    EXPECT_EQ(program->out().rfind(
+                  "PolyGorwick plays through ALSA device \"null\", 48000 Hz, 128 frames a period", 0),
+              0u)
+        << program->out();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), 0) << program->err();
+    EXPECT_NE(read_text(saved("settings")).find("audio = alsa\n"), std::string::npos)
+        << read_text(saved("settings"));
+    EXPECT_NE(read_text(saved("settings")).find("alsa.device = null\n"), std::string::npos);
+}
+
+TEST_F(Standalone, LosingTheJackServerEndsWithAMessageAndTheStateSaved) {
+    Jackd own("-lost");
+    ASSERT_TRUE(own.ready()) << own.log();
+    auto program = start({"--headless", "--server", own.name()}, work / "run");
+    ASSERT_TRUE(eventually([&] {
+        return program->out().find("PolyGorwick plays through") != std::string::npos || !program->running();
+    })) << program->err();
+    own.stop();
+    EXPECT_EQ(program->wait(), 1) << program->err();
+    EXPECT_NE(program->err().find("polygorwick: the JACK server stopped the client: "), std::string::npos)
+        << program->err();
+    EXPECT_TRUE(fs::is_regular_file(saved("state")));
+}
+
+TEST_F(Standalone, PlaysNotesFromAnAlsaSequencerClient) {
+    if (!fs::exists("/dev/snd/seq")) GTEST_SKIP() << "no ALSA sequencer on this machine";
+    snd_seq_t* seq = nullptr;
+    ASSERT_EQ(snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+    snd_seq_set_client_name(seq, "polygorwick-test-keys");
+    const int port =
+        snd_seq_create_simple_port(seq, "keys", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(port, 0);
+    Probe probe(jack->name());
+    ASSERT_TRUE(probe.ok());
+    auto program = start({"--headless", "--no-midi-connect"}, work / "run");
+    const std::string marker = "ALSA sequencer port ";
+    ASSERT_TRUE(eventually([&] {
+        return program->out().find(marker) != std::string::npos || !program->running();
+    })) << program->err();
+    ASSERT_TRUE(probe.listen_to("PolyGorwick"));
+    const std::string out = program->out();
+    const auto at = out.find(marker) + marker.size();
+    const std::string address = out.substr(at, out.find(' ', at) - at);
+    snd_seq_addr_t to{};
+    ASSERT_EQ(snd_seq_parse_address(seq, &to, address.c_str()), 0) << address;
+    ASSERT_EQ(snd_seq_connect_to(seq, port, to.client, to.port), 0);
+    snd_seq_event_t e;
+    snd_seq_ev_clear(&e);
+    snd_seq_ev_set_source(&e, port);
+    snd_seq_ev_set_subs(&e);
+    snd_seq_ev_set_direct(&e);
+    snd_seq_ev_set_noteon(&e, 0, 60, 110);
+    ASSERT_GE(snd_seq_event_output_direct(seq, &e), 0);
+    EXPECT_TRUE(eventually([&] { return probe.peak() > 0.01f; }, 10s)) << "peak " << probe.peak();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), 0) << program->err();
+    snd_seq_close(seq);
+}
+
 TEST_F(Standalone, AnUnreadableSavedStateIsKeptAsideNotOverwritten) {
     fs::create_directories(config / "polygorwick");
     const std::vector<std::uint8_t> junk = {'W', 'R', 'P', 'L', 9, 0, 0, 0, 0, 0, 0, 0};
@@ -382,7 +454,14 @@ TEST_F(Standalone, NoAudioOrNoPluginEndsWithAClearMessage) {
     EXPECT_FALSE(fs::exists(saved("state"))) << "nothing played, so nothing is saved";
 }
 
-// The program's top-level window: the one whose WM_CLASS names the program.
+bool viewable(xcb_connection_t* c, xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return shown;
+}
+
+// The program's top-level window once it is on screen: the one whose WM_CLASS names the program.
 xcb_window_t find_window(xcb_connection_t* c) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t found = 0;
@@ -392,7 +471,9 @@ xcb_window_t find_window(xcb_connection_t* c) {
             auto* prop = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
             if (prop && xcb_get_property_value_length(prop) > 0 &&
-                std::strcmp(static_cast<const char*>(xcb_get_property_value(prop)), EditorWindow::CLASS) == 0)
+                std::strcmp(static_cast<const char*>(xcb_get_property_value(prop)), EditorWindow::CLASS) ==
+                    0 &&
+                viewable(c, kids[i]))
                 found = kids[i];
             std::free(prop);
         }
@@ -417,6 +498,21 @@ std::string title_of(xcb_connection_t* c, xcb_window_t w) {
         std::free(p);
     }
     return title;
+}
+
+xcb_keycode_t keycode_of(xcb_connection_t* c, xcb_keysym_t sym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_keycode_t found = 0;
+    if (auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count),
+                                                   nullptr)) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !found; ++k)
+            if (syms[k * map->keysyms_per_keycode] == sym)
+                found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+        std::free(map);
+    }
+    return found;
 }
 
 void send_delete(xcb_connection_t* c, xcb_window_t w) {
@@ -498,7 +594,18 @@ TEST_F(Standalone, EditorWindowSnapsToZoomStepsKeepsItsZoomAndClosesOnDelete) {
         EXPECT_TRUE(eventually([&] { return title_of(c, top) == "Eerie Muffin* — PolyGorwick"; }, 10s))
             << title_of(c, top);
         EXPECT_TRUE(size_is(top, 842, 448)) << "the loaded state's zoom";
-        program->signal(SIGINT);
+
+        // Ctrl+Q with the window focused and the pointer off the editor.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, top, XCB_CURRENT_TIME);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 2000, 1150, 0);
+        const xcb_keycode_t control = keycode_of(c, 0xffe3), q = keycode_of(c, 'q');
+        ASSERT_NE(control, 0);
+        ASSERT_NE(q, 0);
+        for (const auto& [type, key] : {std::pair{XCB_KEY_PRESS, control}, std::pair{XCB_KEY_PRESS, q},
+                                        std::pair{XCB_KEY_RELEASE, q}, std::pair{XCB_KEY_RELEASE, control}})
+            xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
         EXPECT_EQ(program->wait(), 0) << program->err();
     }
 }
