@@ -1,11 +1,11 @@
 #include "tools/standalone/alsa_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 namespace polygorwick {
 
@@ -104,9 +104,8 @@ std::string AlsaBackend::describe() const {
 }
 
 std::uint64_t AlsaBackend::now_usec() const noexcept {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::uint64_t(t.tv_sec) * 1000000u + std::uint64_t(t.tv_nsec) / 1000u;
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
 Status AlsaBackend::start() {

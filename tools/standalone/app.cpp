@@ -153,11 +153,13 @@ struct Session {
     JackBackend* jack{nullptr};
     std::unique_ptr<Sequencer> sequencer;
     std::unique_ptr<EditorWindow> window;
+    // The backend stopped calling the player by itself; nobody is left to answer a stop.
+    bool audio_lost{false};
 
     ~Session() {
         window.reset();
         // Processing stops on the audio thread while it still runs.
-        if (player && player->active()) player->stop(STOP_TIMEOUT);
+        if (player && player->active()) player->stop(audio_lost ? 0ms : STOP_TIMEOUT);
         sequencer.reset();
         if (backend) backend->stop();
         if (player) player->deactivate();
@@ -198,7 +200,10 @@ public:
             const auto now = Clock::now();
             const auto next_timer = s_.host->run_timers(now);
             s_.host->run_requests(s_.player->active());
-            if (auto failure = s_.backend->take_failure()) return fail(*failure);
+            if (auto failure = s_.backend->take_failure()) {
+                s_.audio_lost = true;
+                return fail(*failure);
+            }
             const auto rate = s_.backend->take_rate_change();
             if (rate || s_.host->take_restart_request()) {
                 if (auto restarted = restart(s_, rate.value_or(s_.backend->rate())); !restarted)
@@ -252,21 +257,24 @@ private:
     Clock::time_point warn_due_{};
 };
 
+// Everything is tried; the first failure is the message.
 Status save_all(PluginHost& host, const Saved& saved, const Settings& settings, const std::string& also) {
+    std::optional<std::string> failed;
+    const auto put = [&](const fs::path& file, std::span<const std::uint8_t> bytes, const char* what) {
+        if (auto written = write_atomically(file, bytes); !written && !failed)
+            failed = std::string("cannot save the ") + what + ": " + written.error();
+    };
     auto state = host.save_state();
-    if (!state) return Error{state.error()};
-    if (!also.empty())
-        if (auto written = write_atomically(also, state.value()); !written)
-            return Error{"cannot save the state: " + written.error()};
-    if (!saved.dir) return Ok{};
-    if (auto made = make_dirs(*saved.dir); !made) return Error{"cannot save the state: " + made.error()};
-    if (auto written = write_atomically(saved.state(), state.value()); !written)
-        return Error{"cannot save the state: " + written.error()};
-    const std::string text = to_text(settings);
-    if (auto written = write_atomically(saved.settings(),
-                                        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        !written)
-        return Error{"cannot save the settings: " + written.error()};
+    if (!state) failed = state.error();
+    if (state && !also.empty()) put(also, state.value(), "state");
+    if (saved.dir) {
+        if (auto made = make_dirs(*saved.dir); !made)
+            return Error{failed.value_or("cannot save: " + made.error())};
+        if (state) put(saved.state(), state.value(), "state");
+        const std::string text = to_text(settings);
+        put(saved.settings(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "settings");
+    }
+    if (failed) return Error{*failed};
     return Ok{};
 }
 

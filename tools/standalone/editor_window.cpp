@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t KEYSYM_Q = 0x71;
 constexpr std::uint16_t CONTROL_MASK = XCB_MOD_MASK_CONTROL;
-// WM_NORMAL_HINTS: flags, then the fields in their order; the program sets the minimum and maximum size
-// and the aspect ratio.
+// WM_NORMAL_HINTS: flags, then the fields in their order; the program sets the smallest and largest size
+// and the ratio of width to height.
 constexpr std::uint32_t P_MIN_SIZE = 1u << 4, P_MAX_SIZE = 1u << 5, P_ASPECT = 1u << 7;
 constexpr std::size_t HINT_FIELDS = 18;
 
@@ -163,6 +163,13 @@ void EditorWindow::set_size_hints() {
     }
     xcb_change_property(connection_->raw(), XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, HINT_FIELDS, h);
+}
+
+void EditorWindow::hints_changed() {
+    if (closing_) return;
+    resizable_ = gui_.can_resize(host_.plugin());
+    set_size_hints();
+    xcb_flush(connection_->raw());
 }
 
 void EditorWindow::configure(std::uint32_t width, std::uint32_t height) {

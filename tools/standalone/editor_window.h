@@ -32,10 +32,12 @@ public:
     bool open() const noexcept { return !closing_; }
     void set_title(const std::string& title);
     const std::string& title() const noexcept { return title_; }
+    xcb_window_t id() const noexcept { return window_; }
 
     bool resize(std::uint32_t width, std::uint32_t height) override;
     bool show(bool visible) override;
     void closed() override { closing_ = true; }
+    void hints_changed() override;
 
 private:
     struct Atoms {

@@ -2,7 +2,7 @@
 // Where the program keeps what it saves, and how it writes it: every file is replaced whole or not at all,
 // so a crash, a full disk or a second instance quitting at the same moment never leaves half a file.
 
-#include "warpline_model/result.h"
+#include "tools/standalone/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +12,6 @@
 #include <vector>
 
 namespace polygorwick {
-
-using warpline_model::Error;
-using warpline_model::Ok;
-using warpline_model::Result;
-using warpline_model::Status;
 
 // $XDG_CONFIG_HOME/polygorwick when that is an absolute path, else $HOME/.config/polygorwick; none when
 // neither gives one. Arguments are the variables' values (null when unset).

@@ -130,6 +130,7 @@ void PluginHost::run_window_requests() {
     if (const std::uint64_t size = pending_size_.exchange(0, std::memory_order_acq_rel))
         window_->resize(static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size));
     if (const int show = pending_show_.exchange(0, std::memory_order_acq_rel)) window_->show(show > 0);
+    if (pending_hints_.exchange(false, std::memory_order_acq_rel)) window_->hints_changed();
     if (pending_closed_.exchange(false, std::memory_order_acq_rel)) window_->closed();
 }
 
@@ -167,7 +168,13 @@ const void* PluginHost::get_extension(const clap_host* host, const char* id) noe
 
     // [thread-safe]: off the main thread a request is only noted, and the main loop carries it out.
     static constexpr clap_host_gui GUI{
-        [](const clap_host*) {},
+        [](const clap_host* h) {
+            PluginHost& s = self(h);
+            if (s.is_main_thread() && s.window_)
+                s.window_->hints_changed();
+            else
+                s.pending_hints_.store(true, std::memory_order_release);
+        },
         [](const clap_host* h, std::uint32_t width, std::uint32_t height) {
             PluginHost& s = self(h);
             if (width == 0 || height == 0) return false;

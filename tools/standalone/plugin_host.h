@@ -4,7 +4,7 @@
 // loop carries them out on the main thread.
 
 #include "tests/host/clap_test_host.h"
-#include "warpline_model/result.h"
+#include "tools/standalone/result.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +20,6 @@
 
 namespace polygorwick {
 
-using warpline_model::Error;
-using warpline_model::Ok;
-using warpline_model::Result;
-using warpline_model::Status;
-
 inline constexpr const char* PLUGIN_ID = "labs.tandry.warpline.gorwick";
 
 // What the program's window does when the plug-in asks through clap.gui. [main-thread]
@@ -34,6 +29,7 @@ public:
     virtual bool resize(std::uint32_t width, std::uint32_t height) = 0;
     virtual bool show(bool visible) = 0;
     virtual void closed() = 0;
+    virtual void hints_changed() = 0;
 };
 
 class PluginHost {
@@ -118,6 +114,7 @@ private:
     std::atomic<std::uint64_t> pending_size_{0}; // width << 32 | height, 0 for none
     std::atomic<int> pending_show_{0};           // 1 show, -1 hide, 0 nothing
     std::atomic<bool> pending_closed_{false};
+    std::atomic<bool> pending_hints_{false};
 };
 
 } // namespace polygorwick

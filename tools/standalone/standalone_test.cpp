@@ -482,17 +482,19 @@ xcb_window_t find_window(xcb_connection_t* c) {
     return found;
 }
 
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+}
+
 std::string title_of(xcb_connection_t* c, xcb_window_t w) {
-    const auto atom = [&](const char* name) {
-        auto* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    };
     std::string title;
     if (auto* p = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr)) {
+            c, xcb_get_property(c, 0, w, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 0, 256),
+            nullptr)) {
         title.assign(static_cast<const char*>(xcb_get_property_value(p)),
                      std::size_t(xcb_get_property_value_length(p)));
         std::free(p);
@@ -516,19 +518,12 @@ xcb_keycode_t keycode_of(xcb_connection_t* c, xcb_keysym_t sym) {
 }
 
 void send_delete(xcb_connection_t* c, xcb_window_t w) {
-    const auto atom = [&](const char* name) {
-        auto* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    };
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = w;
-    m.type = atom("WM_PROTOCOLS");
-    m.data.data32[0] = atom("WM_DELETE_WINDOW");
+    m.type = intern(c, "WM_PROTOCOLS");
+    m.data.data32[0] = intern(c, "WM_DELETE_WINDOW");
     m.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
     xcb_flush(c);
