@@ -162,7 +162,6 @@ struct Session {
         if (player && player->active()) player->stop(audio_lost ? 0ms : STOP_TIMEOUT);
         sequencer.reset();
         if (backend) backend->stop();
-        if (player) player->deactivate();
     }
 };
 

@@ -8,6 +8,10 @@ namespace polygorwick {
 
 Player::Player(PluginHost& host) : host_(host), in_(64 * 1024), out_(256 * 1024) {}
 
+Player::~Player() {
+    deactivate();
+}
+
 Status Player::activate(double rate, std::uint32_t max_frames) {
     const clap_plugin* plugin = host_.plugin();
     if (active_) return Ok{};
@@ -15,7 +19,6 @@ Status Player::activate(double rate, std::uint32_t max_frames) {
         return Error{"the plug-in did not start at " + std::to_string(static_cast<long>(rate)) +
                      " Hz (details above)"};
     active_ = true;
-    rate_ = rate;
     max_frames_ = max_frames;
     post(true);
     return Ok{};

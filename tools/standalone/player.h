@@ -21,6 +21,8 @@ public:
     static constexpr std::size_t MAX_EVENTS = 1024;
 
     explicit Player(PluginHost& host);
+    // Deactivates the plug-in; no audio callback may run any more.
+    ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -31,7 +33,6 @@ public:
     // [main-thread] After `stop`, or once no audio callback can run any more.
     void deactivate();
     bool active() const noexcept { return active_; }
-    double rate() const noexcept { return rate_; }
 
     // Where the ALSA sequencer's reader thread puts what it reads (the single producer).
     warpline_bridge::SpscRing<midi::Stamped>& sequencer() noexcept { return sequencer_; }
@@ -66,7 +67,6 @@ private:
 
     PluginHost& host_;
     bool active_{false};
-    double rate_{0};
     std::uint32_t max_frames_{0};
 
     std::atomic<Command> command_{0};
