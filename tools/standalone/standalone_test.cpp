@@ -182,8 +182,7 @@ public:
 
     bool listen_to(const std::string& program) {
         return jack_connect(client_, (program + ":out_l").c_str(), "probe:in_l") == 0 &&
-               jack_connect(client_, (program + ":out_r").c_str(), "probe:in_r") == 0 &&
-               jack_connect(client_, "probe:midi_out", (program + ":midi_in").c_str()) == 0;
+               jack_connect(client_, (program + ":out_r").c_str(), "probe:in_r") == 0;
     }
     void play(std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
         pending_.store(std::uint32_t(status) | std::uint32_t(key) << 8 | std::uint32_t(velocity) << 16 |
@@ -268,13 +267,16 @@ Jackd* Standalone::jack = nullptr;
 TEST_F(Standalone, PlaysJackMidiToTheSystemOutputsAndSavesOnSigterm) {
     Probe probe(jack->name());
     ASSERT_TRUE(probe.ok());
-    auto program = start({"--headless"}, work / "run");
+    // The program connects the probe's MIDI output itself, and its outputs to the system's.
+    auto program = start({"--headless", "--midi-connect", "probe:midi_out"}, work / "run");
     ASSERT_TRUE(program->started());
     ASSERT_TRUE(eventually([&] {
         return probe.connections("PolyGorwick:out_r").size() == 1 || !program->running();
     })) << program->err();
     EXPECT_EQ(probe.connections("PolyGorwick:out_l"), std::vector<std::string>{"system:playback_1"});
     EXPECT_EQ(probe.connections("PolyGorwick:out_r"), std::vector<std::string>{"system:playback_2"});
+    EXPECT_TRUE(eventually([&] { return probe.connections("probe:midi_out").size() == 1; }));
+    EXPECT_EQ(probe.connections("probe:midi_out"), std::vector<std::string>{"PolyGorwick:midi_in"});
     ASSERT_TRUE(probe.listen_to("PolyGorwick"));
 
     std::this_thread::sleep_for(200ms);
@@ -337,6 +339,19 @@ TEST_F(Standalone, SoundAndSettingsSurviveARestart) {
     ASSERT_TRUE(params->get_value(check.value()->plugin(), info.id, &value));
     EXPECT_FLOAT_EQ(static_cast<float>(value), static_cast<float>(moved));
     EXPECT_EQ(read_file(saved("state"), 1 << 20).value(), ended.value());
+
+    // Back to the defaults, with the outputs both on one port this time.
+    auto third = start({"--headless", "--default-settings", "--connect", "system:playback_2"}, work / "3");
+    ASSERT_TRUE(eventually([&] {
+        return probe.connections("PolyGorwick:out_l").size() == 1 || !third->running();
+    })) << third->err();
+    EXPECT_EQ(probe.connections("PolyGorwick:out_l"), std::vector<std::string>{"system:playback_2"});
+    EXPECT_EQ(probe.connections("PolyGorwick:out_r"), std::vector<std::string>{"system:playback_2"});
+    third->signal(SIGTERM);
+    ASSERT_EQ(third->wait(), 0) << third->err();
+    EXPECT_NE(read_text(saved("settings")).find("outputs = system:playback_2\nalsa.device = default\n"),
+              std::string::npos)
+        << read_text(saved("settings"));
 }
 
 TEST_F(Standalone, PlaysThroughAlsaWithoutJack) {
