@@ -197,6 +197,9 @@ void AlsaBackend::run() noexcept {
     for (snd_pcm_uframes_t done = 0; done + period_ <= buffer_ - period_ && running_.load(); done += period_)
         if (!write(device_bytes_.data())) return;
 
+    // The null device takes every period at once; the thread keeps the pace a sound card would.
+    const bool untimed = snd_pcm_type(pcm_) == SND_PCM_TYPE_NULL;
+    auto due = std::chrono::steady_clock::now();
     while (running_.load(std::memory_order_relaxed)) {
         Player::Block block;
         block.left = left_.data();
@@ -208,6 +211,7 @@ void AlsaBackend::run() noexcept {
         convert(left_.data(), right_.data());
         // The device write is the one system call of a block; rendering above makes none.
         if (!write(device_bytes_.data())) return;
+        if (untimed) std::this_thread::sleep_until(due += std::chrono::microseconds(period_usec));
     }
     snd_pcm_drop(pcm_);
 }

@@ -9,6 +9,7 @@
 #include "tools/standalone/sequencer.h"
 
 #include <cerrno>
+#include <clap/ext/latency.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -182,10 +183,19 @@ void connect_midi(Session& s, const Settings& settings) {
     }
 }
 
+// Activates the plug-in for the backend and tells the backend the latency it has then.
+Status activate(Session& s, double rate) {
+    if (auto activated = s.player->activate(rate, s.backend->max_frames()); !activated) return activated;
+    if (const auto* latency = s.host->extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+        latency && latency->get)
+        s.backend->set_latency(latency->get(s.host->plugin()));
+    return Ok{};
+}
+
 Status restart(Session& s, double rate) {
     if (!s.player->stop(STOP_TIMEOUT)) return Error{"the audio thread stopped answering"};
     s.player->deactivate();
-    return s.player->activate(rate, s.backend->max_frames());
+    return activate(s, rate);
 }
 
 class Loop {
@@ -318,8 +328,7 @@ int run(const Options& options) {
     s.backend = std::move(backend).value();
     if (s.jack && (options.alsa_device || options.alsa_rate || options.alsa_period))
         note("a JACK server runs: --device, --rate and --period are for ALSA (--audio alsa uses it)");
-    if (auto activated = s.player->activate(s.backend->rate(), s.backend->max_frames()); !activated)
-        return fail(activated.error());
+    if (auto activated = activate(s, s.backend->rate()); !activated) return fail(activated.error());
 
     auto sequencer = Sequencer::open(settings.client_name, *s.player, *s.backend);
     if (sequencer)

@@ -34,6 +34,9 @@ public:
     // [main-thread] The new sample rate when it changed under the player.
     virtual std::optional<double> take_rate_change() { return std::nullopt; }
 
+    // [main-thread] The plug-in's latency in frames, for a backend that tells its peers.
+    virtual void set_latency(std::uint32_t) {}
+
     // [thread-safe] Microseconds on the clock the player's block times use.
     virtual std::uint64_t now_usec() const noexcept = 0;
 };

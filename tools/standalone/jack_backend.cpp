@@ -102,6 +102,7 @@ Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& server
             return 0;
         },
         b.get());
+    jack_set_latency_callback(client, &on_latency, b.get());
     jack_set_port_registration_callback(
         client,
         [](jack_port_id_t, int registered, void* arg) {
@@ -249,6 +250,33 @@ int JackBackend::on_process(jack_nframes_t frames, void* arg) noexcept {
     }
     self.player_.render(block);
     return 0;
+}
+
+void JackBackend::set_latency(std::uint32_t frames) {
+    if (latency_.exchange(frames, std::memory_order_relaxed) != frames && running_)
+        jack_recompute_total_latencies(client_);
+}
+
+// Sound leaves `latency` frames after the note that made it came in: outputs are that much later than the
+// input (capture), and the input that much earlier than the outputs (playback).
+void JackBackend::on_latency(jack_latency_callback_mode_t mode, void* arg) noexcept {
+    auto& self = *static_cast<JackBackend*>(arg);
+    const std::uint32_t latency = self.latency_.load(std::memory_order_relaxed);
+    jack_latency_range_t range{};
+    if (mode == JackCaptureLatency) {
+        jack_port_get_latency_range(self.midi_, mode, &range);
+        range.min += latency;
+        range.max += latency;
+        jack_port_set_latency_range(self.left_, mode, &range);
+        jack_port_set_latency_range(self.right_, mode, &range);
+    } else {
+        jack_latency_range_t left{}, right{};
+        jack_port_get_latency_range(self.left_, mode, &left);
+        jack_port_get_latency_range(self.right_, mode, &right);
+        range.min = std::min(left.min, right.min) + latency;
+        range.max = std::max(left.max, right.max) + latency;
+        jack_port_set_latency_range(self.midi_, mode, &range);
+    }
 }
 
 std::string JackBackend::list(const std::string& server) {

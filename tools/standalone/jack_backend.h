@@ -34,6 +34,8 @@ public:
     std::optional<std::string> take_failure() override;
     std::optional<double> take_rate_change() override;
     std::uint64_t now_usec() const noexcept override { return jack_get_time(); }
+    // The outputs tell recorders the plug-in's latency on top of the MIDI input's.
+    void set_latency(std::uint32_t frames) override;
 
     // [main-thread] Connects MIDI sources to the input: the named JACK ports (names that are no JACK
     // port are left in `unknown`), or with `automatic` and `physical` every physical MIDI source, now and
@@ -51,6 +53,7 @@ public:
 private:
     JackBackend(jack_client_t* client, Player& player) noexcept;
     static int on_process(jack_nframes_t frames, void* self) noexcept;
+    static void on_latency(jack_latency_callback_mode_t mode, void* self) noexcept;
     void connect_physical_midi();
 
     jack_client_t* client_;
@@ -67,6 +70,7 @@ private:
     std::array<char, 256> shutdown_reason_{};
     std::atomic<bool> ports_changed_{false};
     std::atomic<std::uint32_t> new_rate_{0};
+    std::atomic<std::uint32_t> latency_{0};
     // Audio thread's own.
     midi::Parser parser_;
     std::array<midi::Timed, Player::MAX_EVENTS> live_{};

@@ -6,8 +6,8 @@ const char* const USAGE = R"(usage: polygorwick [options]
 
 Plays PolyGorwick live, without a DAW: it loads the CLAP plug-in, plays it through JACK (or PipeWire's
 JACK) or, when no JACK server runs, straight through ALSA, takes MIDI from every keyboard it finds and
-shows the editor in a window of its own. Closing the window, Ctrl+Q, Ctrl+C or SIGTERM quit; the sound,
-the editor's zoom and these settings are saved then and come back at the next start.
+shows the editor in a window of its own. Closing the window (or Ctrl+Q in it), Ctrl+C or SIGTERM quit;
+the sound, the editor's zoom and these settings are saved then and come back at the next start.
 
 Audio:
   --audio auto|jack|alsa   JACK when a server runs, else ALSA (default auto)
@@ -37,7 +37,7 @@ Other:
   --help                   show this text
 
 Saved under $XDG_CONFIG_HOME/polygorwick/ (else ~/.config/polygorwick/): "state" (the plug-in's state)
-and "settings" (the options above that were given, as text).
+and "settings" (the audio and MIDI options, as text).
 )";
 
 namespace {

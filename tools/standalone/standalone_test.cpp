@@ -12,6 +12,7 @@
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <cmath>
 #include <csignal>
@@ -204,6 +205,12 @@ public:
     bool has_port(const std::string& port) const {
         return jack_port_by_name(client_, port.c_str()) != nullptr;
     }
+    std::pair<std::uint32_t, std::uint32_t> capture_latency(const std::string& port) const {
+        jack_latency_range_t range{};
+        if (jack_port_t* p = jack_port_by_name(client_, port.c_str()))
+            jack_port_get_latency_range(p, JackCaptureLatency, &range);
+        return {range.min, range.max};
+    }
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
@@ -231,6 +238,18 @@ private:
     std::atomic<float> peak_{0.0f};
     std::atomic<std::uint32_t> pending_{0};
 };
+
+// What the plug-in reports when activated as the program activates it.
+std::pair<std::uint32_t, std::uint32_t> plugin_latency(double rate, std::uint32_t frames) {
+    auto host = PluginHost::load(clap_test_host::plugin_path());
+    if (!host) return {~0u, ~0u};
+    const clap_plugin* plugin = host.value()->plugin();
+    const auto* latency = host.value()->extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+    if (!latency || !plugin->activate(plugin, rate, 1, frames)) return {~0u, ~0u};
+    const std::uint32_t l = latency->get(plugin);
+    plugin->deactivate(plugin);
+    return {l, l};
+}
 
 std::vector<std::uint8_t> state_with(const warpline_clap::state::TextPairs& ui) {
     return warpline_clap::state::encode({}, {}, ui, 1.0f);
@@ -278,6 +297,8 @@ TEST_F(Standalone, PlaysJackMidiToTheSystemOutputsAndSavesOnSigterm) {
     EXPECT_TRUE(eventually([&] { return probe.connections("probe:midi_out").size() == 1; }));
     EXPECT_EQ(probe.connections("probe:midi_out"), std::vector<std::string>{"PolyGorwick:midi_in"});
     ASSERT_TRUE(probe.listen_to("PolyGorwick"));
+    EXPECT_EQ(probe.capture_latency("PolyGorwick:out_l"), plugin_latency(48000, 256))
+        << "the outputs are as late as the plug-in says it is";
 
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(probe.peak(), 0.0f) << "silent before the first note";
