@@ -273,8 +273,10 @@ void JackBackend::on_latency(jack_latency_callback_mode_t mode, void* arg) noexc
         jack_latency_range_t left{}, right{};
         jack_port_get_latency_range(self.left_, mode, &left);
         jack_port_get_latency_range(self.right_, mode, &right);
-        range.min = std::min(left.min, right.min) + latency;
-        range.max = std::max(left.max, right.max) + latency;
+        const jack_nframes_t lo = left.min < right.min ? left.min : right.min;
+        const jack_nframes_t hi = left.max > right.max ? left.max : right.max;
+        range.min = lo + latency;
+        range.max = hi + latency;
         jack_port_set_latency_range(self.midi_, mode, &range);
     }
 }

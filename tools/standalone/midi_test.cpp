@@ -52,6 +52,25 @@ TEST(MidiParser, RunningStatusCarriesAcrossFeeds) {
     EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{{0xE1, 0x00, 0x40}, {0xE1, 0x7F, 0x7F}}));
 }
 
+TEST(MidiParser, AnyBytesGiveOnlyWholeChannelMessages) {
+    std::uint64_t x = 0x2545F4914F6CDD1Dull;
+    Parser p;
+    std::size_t messages = 0;
+    for (int round = 0; round < 20000; ++round) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        // Mostly data bytes, now and then a status, as a noisy cable would give.
+        const std::uint8_t b = x % 4 == 0 ? std::uint8_t(0x80 | (x >> 8)) : std::uint8_t((x >> 8) & 0x7F);
+        p.feed({&b, 1}, [&](const Message& m) {
+            ++messages;
+            ASSERT_GE(m.bytes[0], 0x80);
+            ASSERT_LT(m.bytes[0], 0xF0);
+            ASSERT_EQ(m.size, 1 + data_bytes(m.bytes[0]));
+            for (int i = 1; i < m.size; ++i) ASSERT_LT(m.bytes[i], 0x80);
+        });
+    }
+    EXPECT_GT(messages, 1000u);
+}
+
 TEST(FrameOf, MessagesPlayOnePeriodAfterTheyArrived) {
     // Blocks of 256 frames, 5333 µs long; this block began at 10000 µs, so the previous one at 4667.
     struct Case {

@@ -60,6 +60,32 @@ TEST(Settings, ConnectionLinesAccumulateUntilAutoOrNone) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text).midi, c.expected) << c.text;
 }
 
+// Whatever a user's editor leaves in the file reads as settings that write back to themselves.
+TEST(Settings, AnyTextReadsAsSettingsThatRoundTrip) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x;
+    };
+    static constexpr std::string_view PIECES[] = {
+        "audio", "alsa.rate", "alsa.period", "midi", "outputs", "client.name", "jack.server", "alsa.device",
+        " = ",   "=",         "\n",          "\r\n", "#",       "auto",        "none",        "96000",
+        "0",     "\t",        "é",           "\xff", "x:y",     "65536",       "-1",          " "};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (std::uint64_t n = next() % 40; n > 0; --n) {
+            if (next() % 5 == 0)
+                text.push_back(static_cast<char>(next()));
+            else
+                text.append(PIECES[next() % std::size(PIECES)]);
+        }
+        const Settings once = parse(text);
+        std::vector<std::string> ignored;
+        EXPECT_EQ(parse(to_text(once), &ignored), once) << text;
+        EXPECT_TRUE(ignored.empty()) << text;
+    }
+}
+
 std::optional<std::string> parse_line(std::initializer_list<std::string_view> args, Options& o) {
     const std::vector<std::string_view> v(args);
     return parse_args(v, o);

@@ -209,7 +209,9 @@ public:
         jack_latency_range_t range{};
         if (jack_port_t* p = jack_port_by_name(client_, port.c_str()))
             jack_port_get_latency_range(p, JackCaptureLatency, &range);
-        return {range.min, range.max};
+        // The range is a packed struct: its fields are copied, never referred to.
+        const std::uint32_t min = range.min, max = range.max;
+        return {min, max};
     }
 
 private:
@@ -363,8 +365,9 @@ TEST_F(Standalone, SoundAndSettingsSurviveARestart) {
 
     // Back to the defaults, with the outputs both on one port this time.
     auto third = start({"--headless", "--default-settings", "--connect", "system:playback_2"}, work / "3");
+    // The right output is connected last.
     ASSERT_TRUE(eventually([&] {
-        return probe.connections("PolyGorwick:out_l").size() == 1 || !third->running();
+        return probe.connections("PolyGorwick:out_r").size() == 1 || !third->running();
     })) << third->err();
     EXPECT_EQ(probe.connections("PolyGorwick:out_l"), std::vector<std::string>{"system:playback_2"});
     EXPECT_EQ(probe.connections("PolyGorwick:out_r"), std::vector<std::string>{"system:playback_2"});
