@@ -130,15 +130,16 @@ jack_client_t* open_client(const std::string& server, const char* name) {
                             server.c_str());
 }
 
-// A JACK server of the test's own, on the dummy driver, under a name no other test uses.
+// A JACK server of the test's own, on the dummy driver, under a name no other test uses. A sanitized
+// client on a busy machine can miss cycles; the long client timeout keeps the server from dropping it.
 class Jackd {
 public:
     explicit Jackd(const std::string& suffix = "")
         : name_("polygorwick-test-" + std::to_string(::getpid()) + suffix) {
-        process_ =
-            std::make_unique<Process>(std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d",
-                                                               "dummy", "-r", "48000", "-p", "256"},
-                                      logs_.path());
+        process_ = std::make_unique<Process>(std::vector<std::string>{"jackd", "--no-realtime", "-t", "10000",
+                                                                      "-n", name_, "-d", "dummy", "-r",
+                                                                      "48000", "-p", "256"},
+                                             logs_.path());
         ready_ = eventually([&] {
                      if (!process_->running()) return true;
                      jack_client_t* c = open_client(name_, "polygorwick-test-ping");
