@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: set up, build the release plug-in, install it to ~/.clap and ~/.lv2 and render a demo.
+# The main job: set up, build the release plug-in, install it to ~/.clap and ~/.lv2 and the standalone
+# player to ~/.local/bin, and render a demo.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 bash scripts/setup.sh
@@ -18,6 +19,9 @@ install -m 0755 build/release/PolyGorwick.lv2/PolyGorwick.so "$lv2_dir.new/"
 rm -rf "$lv2_dir"
 mv "$lv2_dir.new" "$lv2_dir"
 echo "installed $lv2_dir"
+mkdir -p "$HOME/.local/bin"
+install -m 0755 build/release/tools/standalone/polygorwick "$HOME/.local/bin/polygorwick"
+echo "installed $HOME/.local/bin/polygorwick"
 if [ -x build/release/tools/render/gorwick-render ]; then
   mkdir -p out
   build/release/tools/render/gorwick-render --demo --out out/demo.wav

@@ -14,7 +14,8 @@ PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libxcb-cursor-dev libxcb-xtest0-dev libxcb-xkb-dev
   libxkbcommon-dev libxkbcommon-x11-dev
   xvfb xauth x11-apps
-  lv2-dev liblilv-dev lilv-utils libsuil-dev jalv jackd2
+  lv2-dev liblilv-dev lilv-utils libsuil-dev jalv
+  libjack-jackd2-dev jackd2 libasound2-dev
 )
 
 missing=()
