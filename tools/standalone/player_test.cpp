@@ -5,6 +5,7 @@
 #include "tools/standalone/plugin_host.h"
 
 #include <algorithm>
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,11 @@ protected:
     Rendered render(std::size_t blocks, std::uint32_t frames) {
         return render(blocks, frames, [](std::size_t, Player::Block&) {});
     }
+    // Frames by which the plug-in's output trails its notes, while active.
+    std::uint32_t latency() const {
+        const auto* l = host->extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+        return l && l->get ? l->get(host->plugin()) : 0;
+    }
 
     static constexpr midi::Message NOTE_ON{{0x90, 60, 110}, 3};
 
@@ -81,8 +87,9 @@ TEST_F(PlayerTest, NotesFromTheBlockAndFromTheSequencerPlayOnTheirFrames) {
         // Arrived half way through block 2, so it plays half way through block 3, before the block's own.
         player->sequencer().push({1'000'000 + 2 * 5'000 + 2'500, {{0x90, 67, 110}, 3}});
     });
-    EXPECT_EQ(r.peak(0, 3 * 256 + 128), 0.0f) << "silence until the first note";
-    EXPECT_GT(r.peak(3 * 256 + 128, 3 * 256 + 200), 1e-3f);
+    const std::size_t first = 3 * 256 + 128 + latency();
+    EXPECT_EQ(r.peak(0, first), 0.0f) << "silence until the first note";
+    EXPECT_GT(r.peak(first, first + 72), 1e-3f);
 }
 
 TEST_F(PlayerTest, BlocksLongerThanTheActivationPlayInPiecesWithEventsInPlace) {
@@ -91,8 +98,9 @@ TEST_F(PlayerTest, BlocksLongerThanTheActivationPlayInPiecesWithEventsInPlace) {
     const Rendered r = render(3, 256, [&](std::size_t b, Player::Block& block) {
         if (b == 1) block.live = live;
     });
-    EXPECT_EQ(r.peak(0, 256 + 200), 0.0f);
-    EXPECT_GT(r.peak(256 + 200, 256 + 256), 1e-3f);
+    const std::size_t first = 256 + 200 + latency();
+    EXPECT_EQ(r.peak(0, first), 0.0f);
+    EXPECT_GT(r.peak(first, first + 56), 1e-3f);
 }
 
 TEST_F(PlayerTest, StoppingWaitsForTheAudioThreadAndSilencesIt) {
