@@ -1,6 +1,9 @@
 #include "warpline_clap/params.h"
 
+#include "warpline_clap/notes.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -53,10 +56,46 @@ std::optional<ParamChange> param_value(const clap_event_header* event, const Par
     return ParamChange{*index, value};
 }
 
+std::optional<warpline_bridge::ParamMod>
+param_mod(const clap_event_header* event, const ParamIds& ids,
+          std::span<const warpline_model::ParamSpec> params) noexcept {
+    using warpline_model::Modulation;
+    if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_MOD)
+        return std::nullopt;
+    if (event->size < sizeof(clap_event_param_mod)) return std::nullopt;
+    const auto& e = *reinterpret_cast<const clap_event_param_mod*>(event);
+    if (e.param_id == CLAP_INVALID_ID) return std::nullopt;
+    const auto index = ids.index(e.param_id);
+    if (!index || *index >= params.size()) return std::nullopt;
+    const auto& spec = params[*index];
+    if (!spec.automatable() || spec.modulation() == Modulation::none) return std::nullopt;
+    const auto target = notes::target_of(e.note_id, e.port_index, e.channel, e.key);
+    if (!target) return std::nullopt;
+    if (!target->is_all() && spec.modulation() != Modulation::per_voice) return std::nullopt;
+    if (!std::isfinite(e.amount)) return std::nullopt;
+    const double span = double(spec.max()) - double(spec.min());
+    const float amount = static_cast<float>(std::clamp(e.amount, -span, span));
+    return warpline_bridge::ParamMod{*target, static_cast<std::uint16_t>(*index), amount};
+}
+
+clap_param_info_flags modulation_flags(warpline_model::Modulation m) noexcept {
+    switch (m) {
+    case warpline_model::Modulation::none:
+        return 0;
+    case warpline_model::Modulation::global:
+        return CLAP_PARAM_IS_MODULATABLE;
+    case warpline_model::Modulation::per_voice:
+        return CLAP_PARAM_IS_MODULATABLE | CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID |
+               CLAP_PARAM_IS_MODULATABLE_PER_KEY | CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL;
+    }
+    return 0;
+}
+
 void fill_info(const warpline_model::ParamSpec& spec, clap_param_info& info) noexcept {
     info = {};
     info.id = spec.raw_id();
-    info.flags = spec.automatable() ? CLAP_PARAM_IS_AUTOMATABLE : CLAP_PARAM_IS_HIDDEN;
+    info.flags = spec.automatable() ? CLAP_PARAM_IS_AUTOMATABLE | modulation_flags(spec.modulation())
+                                    : CLAP_PARAM_IS_HIDDEN;
     if (spec.is_discrete()) info.flags |= CLAP_PARAM_IS_STEPPED | PARAM_IS_ENUM;
     info.cookie = nullptr;
     const auto name = spec.name();

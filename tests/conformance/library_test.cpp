@@ -39,8 +39,9 @@ TEST(LibraryScan, UnknownFactoriesAndIdsWithExtraCharactersGiveNull) {
     ASSERT_TRUE(lib->init());
     const auto& entry = lib->entry();
     for (const char* id : {"clap.plugin-factory ", "clap.plugin-factory\n", "clap.plugin-factory.draft/0",
-                           "clap.preset-discovery-factory/2", "clap.plugin-invalidation-factory/1",
-                           "clap.plugin-state-converter-factory/1", "", "clap.plugin-factor"})
+                           "clap.preset-discovery-factory/2 ", "clap.preset-discovery-factory/1",
+                           "clap.plugin-invalidation-factory/1", "clap.plugin-state-converter-factory/1", "",
+                           "clap.plugin-factor"})
         EXPECT_EQ(entry.get_factory(id), nullptr) << '"' << id << '"';
     EXPECT_EQ(entry.get_factory(nullptr), nullptr);
 

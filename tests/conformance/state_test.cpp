@@ -156,7 +156,8 @@ TEST_F(State, HostileEditorTextsLoadWithoutHarm) {
     Traffic traffic(71);
     for (int round = 0; round < 12; ++round) {
         std::vector<std::uint8_t> blob = head;
-        const std::uint32_t pairs = round == 0 ? 2000 : 1 + traffic.below(24);
+        // Round 0 stays below the size at which a state is refused.
+        const std::uint32_t pairs = round == 0 ? 1500 : 1 + traffic.below(24);
         for (int k = 0; k < 4; ++k) blob.push_back(static_cast<std::uint8_t>(pairs >> (8 * k)));
         auto text = [&](const std::string& t) {
             blob.push_back(static_cast<std::uint8_t>(t.size()));

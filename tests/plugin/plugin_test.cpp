@@ -114,13 +114,15 @@ protected:
 
 TEST_F(PluginInstance, AnswersExactlyItsExtensions) {
     for (const char* id : {CLAP_EXT_GUI, CLAP_EXT_STATE, CLAP_EXT_PARAMS, CLAP_EXT_NOTE_PORTS,
-                           CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT})
+                           CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT, "clap.tail",
+                           "clap.state-context/2", "clap.voice-info", "clap.remote-controls/2",
+                           "clap.remote-controls.draft/2", "clap.preset-load/2", "clap.preset-load.draft/2"})
         EXPECT_NE(p()->get_extension(p(), id), nullptr) << id;
     for (const char* id :
          {"clap.gui ", "clap.params.draft", "clap.audio-ports-config", "clap.note-ports-config",
-          "clap.state-context", "clap.latenc", "CLAP.GUI", "clap.tail", "clap.render", "clap.note-name",
-          "clap.voice-info", "clap.thread-pool", "clap.posix-fd-support", "clap.thread-check", "clap.log",
-          "clap.timer-support.2", ""})
+          "clap.state-context", "clap.latenc", "CLAP.GUI", "clap.tail ", "clap.render", "clap.note-name",
+          "clap.voice-info.draft", "clap.remote-controls", "clap.preset-load", "clap.thread-pool",
+          "clap.posix-fd-support", "clap.thread-check", "clap.log", "clap.timer-support.2", ""})
         EXPECT_EQ(p()->get_extension(p(), id), nullptr) << id;
 }
 
