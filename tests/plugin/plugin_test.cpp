@@ -149,7 +149,8 @@ TEST_F(PluginInstance, HasOneStereoOutOneNoteInAndNoLatency) {
     EXPECT_FALSE(notes->get(p(), 1, true, &n));
     ASSERT_TRUE(notes->get(p(), 0, true, &n));
     EXPECT_EQ(n.id, 0u);
-    EXPECT_EQ(n.supported_dialects, std::uint32_t{CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI});
+    EXPECT_EQ(n.supported_dialects,
+              std::uint32_t{CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE});
     EXPECT_EQ(n.preferred_dialect, std::uint32_t{CLAP_NOTE_DIALECT_CLAP});
     EXPECT_STREQ(n.name, "notes");
 
