@@ -2,6 +2,7 @@
 #include "warpline_clap/params.h"
 #include "warpline_clap/test_support.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -69,7 +70,10 @@ TEST(ParamInfo, GivesFlagsRangeAndANameCutTo255Bytes) {
     clap_param_info info;
     params::fill_info(params[0], info);
     EXPECT_EQ(info.id, 10u);
-    EXPECT_EQ(info.flags, std::uint32_t{CLAP_PARAM_IS_AUTOMATABLE});
+    EXPECT_EQ(info.flags,
+              std::uint32_t{CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE |
+                            CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID | CLAP_PARAM_IS_MODULATABLE_PER_KEY |
+                            CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL});
     EXPECT_STREQ(info.name, "Cutoff");
     EXPECT_STREQ(info.module, "");
     EXPECT_EQ(info.cookie, nullptr);
@@ -81,12 +85,62 @@ TEST(ParamInfo, GivesFlagsRangeAndANameCutTo255Bytes) {
     EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | params::PARAM_IS_ENUM);
 
     params::fill_info(params[2], info);
-    EXPECT_TRUE(info.flags & CLAP_PARAM_IS_HIDDEN);
-    EXPECT_FALSE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
-    EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(info.flags, CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_STEPPED | params::PARAM_IS_ENUM)
+        << "a hidden parameter is neither automatable nor modulatable";
 
     params::fill_info(params[3], info);
     EXPECT_EQ(std::strlen(info.name), 255u);
+    EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE);
+}
+
+clap_event_param_mod param_mod(clap_id id, double amount, std::int32_t note_id = -1, std::int16_t port = -1,
+                               std::int16_t channel = -1, std::int16_t key = -1) {
+    clap_event_param_mod e{};
+    e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+    e.param_id = id;
+    e.note_id = note_id;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.amount = amount;
+    return e;
+}
+
+TEST(ParamMod, ReachesOnlyParametersTheHostMayModulateWithinTheirScope) {
+    using warpline_bridge::ParamMod;
+    const auto& params = testing::test_params();
+    const auto ids = ParamIds::make(params).value();
+    struct Case {
+        const char* what;
+        clap_event_param_mod event;
+        std::optional<ParamMod> expected;
+    };
+    auto short_event = param_mod(10, 1.0);
+    short_event.header.size = sizeof(clap_event_header);
+    auto foreign = param_mod(10, 1.0);
+    foreign.header.space_id = 3;
+    const Case cases[] = {
+        {"global", param_mod(10, 1.5), ParamMod{{}, 0, 1.5f}},
+        {"per note id", param_mod(10, -2.0, 42), ParamMod{{42, -1, -1}, 0, -2.0f}},
+        {"per key and channel", param_mod(10, 0.5, -1, 0, 3, 60), ParamMod{{-1, 3, 60}, 0, 0.5f}},
+        {"at most the span", param_mod(10, 1e9), ParamMod{{}, 0, 10.0f}},
+        {"global-only parameter", param_mod(40, -0.25), ParamMod{{}, 3, -0.25f}},
+        {"per note on a global-only parameter", param_mod(40, 0.25, 7), std::nullopt},
+        {"no modulation scope", param_mod(20, 1.0), std::nullopt},
+        {"hidden", param_mod(30, 1.0), std::nullopt},
+        {"NaN", param_mod(10, std::nan("")), std::nullopt},
+        {"infinite", param_mod(10, std::numeric_limits<double>::infinity()), std::nullopt},
+        {"unknown id", param_mod(11, 1.0), std::nullopt},
+        {"invalid id", param_mod(CLAP_INVALID_ID, 1.0), std::nullopt},
+        {"another port", param_mod(10, 1.0, -1, 1), std::nullopt},
+        {"channel out of range", param_mod(10, 1.0, -1, 0, 16), std::nullopt},
+        {"key out of range", param_mod(10, 1.0, -1, 0, 0, 128), std::nullopt},
+        {"too short", short_event, std::nullopt},
+        {"foreign space", foreign, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(params::param_mod(&c.event.header, ids, params), c.expected) << c.what;
+    EXPECT_EQ(params::param_mod(nullptr, ids, params), std::nullopt);
 }
 
 TEST(ParamText, WritesIntoTheHostBufferAndReadsBackOnlyUtf8) {

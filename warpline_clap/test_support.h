@@ -56,6 +56,18 @@ public:
         push({Call::Kind::meters});
     }
     void set_tempo(double tempo) noexcept override { push({Call::Kind::set_tempo, 0, 0, tempo}); }
+    std::uint32_t latency() const noexcept override { return latency_samples; }
+    std::uint32_t tail() const noexcept override { return tail_samples; }
+    bool quiet() const noexcept override { return is_quiet; }
+    void ended_notes(warpline_bridge::NoteEndSink sink) noexcept override {
+        for (std::size_t i = 0; i < ends_; ++i) sink(ended_[i]);
+        ends_ = 0;
+    }
+
+    // Reported by the next ended_notes.
+    void end_note(warpline_bridge::NoteEnd end) noexcept {
+        if (ends_ < ended_.size()) ended_[ends_++] = end;
+    }
 
     std::size_t size() const noexcept { return size_; }
     const Call& operator[](std::size_t i) const noexcept { return calls_[i]; }
@@ -68,6 +80,9 @@ public:
 
     float output_level{0.0f};
     float meter_level{0.0f};
+    std::uint32_t latency_samples{0};
+    std::uint32_t tail_samples{0};
+    bool is_quiet{false};
 
 private:
     void push(const Call& c) noexcept {
@@ -76,6 +91,8 @@ private:
     std::unique_ptr<std::array<Call, CAPACITY>> storage_ = std::make_unique<std::array<Call, CAPACITY>>();
     std::array<Call, CAPACITY>& calls_ = *storage_;
     std::size_t size_{0};
+    std::array<warpline_bridge::NoteEnd, 16> ended_{};
+    std::size_t ends_{0};
 };
 
 inline constexpr std::string_view MODES[] = {"Off", "Slow", "Fast"};
@@ -88,10 +105,20 @@ inline const std::string& long_name() {
 inline const std::array<warpline_model::ParamSpec, 4>& test_params() {
     using warpline_model::ParamSpec;
     static const std::array<ParamSpec, 4> PARAMS{
-        ParamSpec::continuous("Cutoff", 0.0f, 10.0f, 5.0f).decimals(2).unit("Hz").id(10),
+        ParamSpec::continuous("Cutoff", 0.0f, 10.0f, 5.0f)
+            .decimals(2)
+            .unit("Hz")
+            .modulation(warpline_model::Modulation::per_voice)
+            .id(10),
         ParamSpec::stepped("Mode", MODES, 1.0f).id(20),
-        ParamSpec::toggle("Hold", 0.0f).automatable(false).id(30),
-        ParamSpec::continuous(long_name(), -1.0f, 1.0f, 0.0f).id(40),
+        // Hidden from the host, so its modulation scope must not reach it.
+        ParamSpec::toggle("Hold", 0.0f)
+            .automatable(false)
+            .modulation(warpline_model::Modulation::per_voice)
+            .id(30),
+        ParamSpec::continuous(long_name(), -1.0f, 1.0f, 0.0f)
+            .modulation(warpline_model::Modulation::global)
+            .id(40),
     };
     return PARAMS;
 }
