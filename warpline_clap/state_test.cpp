@@ -73,6 +73,17 @@ TEST(StateDecode, NamesWhatIsWrongWithABrokenState) {
         {Writer().raw("WRPL").u32(3).u32(0).f32(1).b, "state is truncated"},
         {Writer().raw("WRPL").u32(3).u32(0).f32(1).u32(1).text("page.main").u16(5).raw("ab").b,
          "state is truncated"},
+        {Writer()
+             .raw("WRPL")
+             .u32(3)
+             .u32(0)
+             .f32(1)
+             .u32(state::MAX_UI_PAIRS + 1)
+             .raw(std::string(4 * 65537, '\0'))
+             .b,
+         "state holds 65537 UI text pairs, more than 65536"},
+        {Writer().raw("WRPL").u32(3).u32(0).f32(1).u32(0).raw(std::string(state::MAX_STATE_BYTES, ' ')).b,
+         "state is larger than 16 MiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.bytes), c.message) << c.message;
 }
