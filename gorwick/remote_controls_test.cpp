@@ -29,8 +29,9 @@ TEST(RemotePages, TheSuggestedEffectPageHoldsWhatTheFaceplatePageEdits) {
         for (const auto& control : faceplate::SPECS) {
             if (control.page != fx) continue;
             for (const auto param : {control.binding.param, control.binding.second, control.binding.third})
-                if (param != faceplate::NO_PARAM)
+                if (param != faceplate::NO_PARAM) {
                     EXPECT_TRUE(holds(*page, param)) << page->name << ' ' << param;
+                }
         }
     }
     EXPECT_EQ(page_for_shown(0, faceplate::FX_PAGES), std::nullopt);

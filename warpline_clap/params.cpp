@@ -95,7 +95,7 @@ void fill_info(const warpline_model::ParamSpec& spec, clap_param_info& info) noe
     info = {};
     info.id = spec.raw_id();
     info.flags = spec.automatable() ? CLAP_PARAM_IS_AUTOMATABLE | modulation_flags(spec.modulation())
-                                    : CLAP_PARAM_IS_HIDDEN;
+                                    : clap_param_info_flags{CLAP_PARAM_IS_HIDDEN};
     if (spec.is_discrete()) info.flags |= CLAP_PARAM_IS_STEPPED | PARAM_IS_ENUM;
     info.cookie = nullptr;
     const auto name = spec.name();

@@ -196,7 +196,8 @@ Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Li
         return {};
     }
     const std::uint32_t frames = process.frames_count;
-    if (event_count(process.in_events) == 0 && engine.quiet()) {
+    const bool skipped = event_count(process.in_events) == 0 && engine.quiet();
+    if (skipped) {
         // Rendering would give exact silence, and a quiet engine does not care how many blocks it missed.
         for (std::uint32_t c = 0; c < out.count; ++c) std::fill_n(out.channels[c], frames, 0.0f);
     } else {
@@ -206,7 +207,7 @@ Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Li
     if (process.audio_outputs_count > 0 && process.audio_outputs) {
         std::uint64_t mask = 0;
         for (std::uint32_t c = 0; c < out.count; ++c)
-            if (silent(out.channels[c], frames)) mask |= std::uint64_t{1} << c;
+            if (skipped || silent(out.channels[c], frames)) mask |= std::uint64_t{1} << c;
         process.audio_outputs[0].constant_mask = mask;
     }
     return {engine.quiet() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE, nullptr};

@@ -63,7 +63,9 @@ TEST_F(Extensions, RemoteControlPagesNameValidDistinctParametersTheHostSees) {
     EXPECT_FALSE(remote->get(p, count, &page));
     EXPECT_FALSE(remote->get(p, 0, nullptr));
     for (const auto& [id, shown] : visible)
-        if (shown) EXPECT_TRUE(shown_ids.count(id)) << "parameter " << id << " is on no page";
+        if (shown) {
+            EXPECT_TRUE(shown_ids.count(id)) << "parameter " << id << " is on no page";
+        }
 }
 
 TEST_F(Extensions, VoiceInfoFollowsWidthAndModeAndTellsTheHost) {
