@@ -75,9 +75,10 @@ constexpr std::array<Page, 11> PAGES{{
 constexpr std::array<std::uint32_t, faceplate::FX_PAGES> FX_PAGE_IDS{CHORUS, DELAY, REVERB};
 
 constexpr std::uint16_t control_named(std::string_view name) {
-    const auto& specs = faceplate::SPECS;
-    const auto at = std::find_if(specs.begin(), specs.end(), [&](const auto& c) { return c.name == name; });
-    return static_cast<std::uint16_t>(at - specs.begin());
+    const auto& controls = faceplate::SPECS;
+    const auto at =
+        std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.name == name; });
+    return static_cast<std::uint16_t>(at - controls.begin());
 }
 constexpr std::uint16_t MATRIX_BUTTON = control_named("matrix");
 static_assert(MATRIX_BUTTON < faceplate::CONTROL_COUNT);

@@ -67,13 +67,13 @@ param_mod(const clap_event_header* event, const ParamIds& ids,
     if (e.param_id == CLAP_INVALID_ID) return std::nullopt;
     const auto index = ids.index(e.param_id);
     if (!index || *index >= params.size()) return std::nullopt;
-    const auto& spec = params[*index];
-    if (!spec.automatable() || spec.modulation() == Modulation::none) return std::nullopt;
+    const auto& param = params[*index];
+    if (!param.automatable() || param.modulation() == Modulation::none) return std::nullopt;
     const auto target = notes::target_of(e.note_id, e.port_index, e.channel, e.key);
     if (!target) return std::nullopt;
-    if (!target->is_all() && spec.modulation() != Modulation::per_voice) return std::nullopt;
+    if (!target->is_all() && param.modulation() != Modulation::per_voice) return std::nullopt;
     if (!std::isfinite(e.amount)) return std::nullopt;
-    const double span = double(spec.max()) - double(spec.min());
+    const double span = double(param.max()) - double(param.min());
     const float amount = static_cast<float>(std::clamp(e.amount, -span, span));
     return warpline_bridge::ParamMod{*target, static_cast<std::uint16_t>(*index), amount};
 }

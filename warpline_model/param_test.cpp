@@ -102,13 +102,13 @@ TEST(ParamSpecFormat, AZeroIsShownWithoutASign) {
     const ParamSpec cents = fine.display({doubled, halved});
     const ParamSpec whole = fine.decimals(0).unit("");
     struct Case {
-        const ParamSpec& spec;
+        const ParamSpec& param;
         float value;
         const char* text;
     };
     const Case cases[] = {{fine, -0.0f, "0.0 ct"},   {fine, -0.04f, "0.0 ct"}, {fine, -0.06f, "-0.1 ct"},
                           {cents, -0.02f, "0.0 ct"}, {whole, -0.4f, "0"},      {whole, -0.6f, "-1"}};
-    for (const auto& c : cases) EXPECT_EQ(c.spec.format(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(c.param.format(c.value), c.text) << c.value;
 }
 
 TEST(ParamSpecParse, TextsOfASteepDisplayReadBackAsValuesShowingThemAgain) {
