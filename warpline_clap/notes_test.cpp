@@ -95,66 +95,39 @@ TEST(NoteEventFromHost, ConvertsNotesAndMidiOfPortZeroOnly) {
     EXPECT_EQ(notes::note_event(nullptr), std::nullopt);
 }
 
-clap_event_note note(std::uint16_t type, std::int32_t id, std::int16_t port, std::int16_t channel,
-                     std::int16_t key) {
-    clap_event_note e{};
-    e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-    e.note_id = id;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.velocity = 1.0;
-    return e;
-}
-
-clap_event_note_expression expression(std::int32_t kind, double value, std::int32_t id = -1,
-                                      std::int16_t port = -1, std::int16_t channel = -1,
-                                      std::int16_t key = -1) {
-    clap_event_note_expression e{};
-    e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_EXPRESSION, 0};
-    e.expression_id = kind;
-    e.note_id = id;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.value = value;
-    return e;
-}
-
 TEST(NoteEventFromHost, CarriesNoteIdsAndNamesChokedAndExpressedNotesWithTheirWildcards) {
-    struct Case {
-        const char* what;
-        std::optional<NoteEvent> got, expected;
-    };
-    const auto on = note(CLAP_EVENT_NOTE_ON, 7, 0, 1, 60);
-    const auto off = note(CLAP_EVENT_NOTE_OFF, 7, 0, 1, 60);
-    const auto negative_id = note(CLAP_EVENT_NOTE_ON, -5, 0, 1, 60);
-    const auto choke_by_id = note(CLAP_EVENT_NOTE_CHOKE, 9, -1, -1, -1);
-    const auto choke_other_port = note(CLAP_EVENT_NOTE_CHOKE, 9, 1, -1, -1);
-    const auto loud = expression(CLAP_NOTE_EXPRESSION_VOLUME, 9.0, 3, 0, 2, 64);
-    const auto bent = expression(CLAP_NOTE_EXPRESSION_TUNING, -0.5);
-    const auto pressed = expression(CLAP_NOTE_EXPRESSION_PRESSURE, -1.0, -1, -1, 4, -1);
-    const auto nan = expression(CLAP_NOTE_EXPRESSION_PAN, std::nan(""));
-    const auto unknown = expression(7, 0.5);
-    const auto bad_key = expression(CLAP_NOTE_EXPRESSION_PAN, 0.5, -1, -1, -1, 128);
-    const auto bad_port = expression(CLAP_NOTE_EXPRESSION_PAN, 0.5, -1, 1, -1, -1);
-    const Case cases[] = {
-        {"note-on id", notes::note_event(&on.header), NoteOn{1, 60, 1.0f, 7}},
-        {"note-off id", notes::note_event(&off.header), NoteOff{1, 60, 1.0f, 7}},
-        {"negative id is none", notes::note_event(&negative_id.header), NoteOn{1, 60, 1.0f}},
-        {"choke by id", notes::note_event(&choke_by_id.header), NoteChoke{{9, -1, -1}}},
-        {"choke of another port", notes::note_event(&choke_other_port.header), std::nullopt},
-        {"volume clamped", notes::note_event(&loud.header),
-         NoteExpression{{3, 2, 64}, Expression::volume, 4.0f}},
-        {"global tuning", notes::note_event(&bent.header), NoteExpression{{}, Expression::tuning, -0.5f}},
-        {"channel pressure clamped", notes::note_event(&pressed.header),
-         NoteExpression{{-1, 4, -1}, Expression::pressure, 0.0f}},
-        {"NaN", notes::note_event(&nan.header), std::nullopt},
-        {"unknown expression", notes::note_event(&unknown.header), std::nullopt},
-        {"key out of range", notes::note_event(&bad_key.header), std::nullopt},
-        {"another port", notes::note_event(&bad_port.header), std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+    clap_test_host::EventList in;
+    std::vector<std::pair<const char*, std::optional<NoteEvent>>> expected;
+    auto expect = [&](const char* what, std::optional<NoteEvent> e) { expected.emplace_back(what, e); };
+
+    in.note_with_id(0, CLAP_EVENT_NOTE_ON, 7, 60, 1.0, 1);
+    expect("note-on id", NoteOn{1, 60, 1.0f, 7});
+    in.note_with_id(0, CLAP_EVENT_NOTE_OFF, 7, 60, 1.0, 1);
+    expect("note-off id", NoteOff{1, 60, 1.0f, 7});
+    in.note_with_id(0, CLAP_EVENT_NOTE_ON, -5, 60, 1.0, 1);
+    expect("negative id is none", NoteOn{1, 60, 1.0f});
+    in.note_with_id(0, CLAP_EVENT_NOTE_CHOKE, 9, -1, 0.0, -1, -1);
+    expect("choke by id", NoteChoke{{9, -1, -1}});
+    in.note_with_id(0, CLAP_EVENT_NOTE_CHOKE, 9, -1, 0.0, -1, 1);
+    expect("choke of another port", std::nullopt);
+    in.expression(0, CLAP_NOTE_EXPRESSION_VOLUME, 9.0, 3, 0, 2, 64);
+    expect("volume clamped", NoteExpression{{3, 2, 64}, Expression::volume, 4.0f});
+    in.expression(0, CLAP_NOTE_EXPRESSION_TUNING, -0.5);
+    expect("global tuning", NoteExpression{{}, Expression::tuning, -0.5f});
+    in.expression(0, CLAP_NOTE_EXPRESSION_PRESSURE, -1.0, -1, -1, 4, -1);
+    expect("channel pressure clamped", NoteExpression{{-1, 4, -1}, Expression::pressure, 0.0f});
+    in.expression(0, CLAP_NOTE_EXPRESSION_PAN, std::nan(""));
+    expect("NaN", std::nullopt);
+    in.expression(0, 7, 0.5);
+    expect("unknown expression", std::nullopt);
+    in.expression(0, CLAP_NOTE_EXPRESSION_PAN, 0.5, -1, -1, -1, 128);
+    expect("key out of range", std::nullopt);
+    in.expression(0, CLAP_NOTE_EXPRESSION_PAN, 0.5, -1, 1, -1, -1);
+    expect("another port", std::nullopt);
+
+    ASSERT_EQ(in.size(), expected.size());
+    for (std::uint32_t i = 0; i < in.size(); ++i)
+        EXPECT_EQ(notes::note_event(in.get(i)), expected[i].second) << expected[i].first;
 }
 
 } // namespace

@@ -93,53 +93,56 @@ TEST(ParamInfo, GivesFlagsRangeAndANameCutTo255Bytes) {
     EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE);
 }
 
-clap_event_param_mod param_mod(clap_id id, double amount, std::int32_t note_id = -1, std::int16_t port = -1,
-                               std::int16_t channel = -1, std::int16_t key = -1) {
-    clap_event_param_mod e{};
-    e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
-    e.param_id = id;
-    e.note_id = note_id;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.amount = amount;
-    return e;
-}
-
 TEST(ParamMod, ReachesOnlyParametersTheHostMayModulateWithinTheirScope) {
     using warpline_bridge::ParamMod;
     const auto& params = testing::test_params();
     const auto ids = ParamIds::make(params).value();
-    struct Case {
-        const char* what;
-        clap_event_param_mod event;
-        std::optional<ParamMod> expected;
-    };
-    auto short_event = param_mod(10, 1.0);
-    short_event.header.size = sizeof(clap_event_header);
-    auto foreign = param_mod(10, 1.0);
-    foreign.header.space_id = 3;
-    const Case cases[] = {
-        {"global", param_mod(10, 1.5), ParamMod{{}, 0, 1.5f}},
-        {"per note id", param_mod(10, -2.0, 42), ParamMod{{42, -1, -1}, 0, -2.0f}},
-        {"per key and channel", param_mod(10, 0.5, -1, 0, 3, 60), ParamMod{{-1, 3, 60}, 0, 0.5f}},
-        {"at most the span", param_mod(10, 1e9), ParamMod{{}, 0, 10.0f}},
-        {"global-only parameter", param_mod(40, -0.25), ParamMod{{}, 3, -0.25f}},
-        {"per note on a global-only parameter", param_mod(40, 0.25, 7), std::nullopt},
-        {"no modulation scope", param_mod(20, 1.0), std::nullopt},
-        {"hidden", param_mod(30, 1.0), std::nullopt},
-        {"NaN", param_mod(10, std::nan("")), std::nullopt},
-        {"infinite", param_mod(10, std::numeric_limits<double>::infinity()), std::nullopt},
-        {"unknown id", param_mod(11, 1.0), std::nullopt},
-        {"invalid id", param_mod(CLAP_INVALID_ID, 1.0), std::nullopt},
-        {"another port", param_mod(10, 1.0, -1, 1), std::nullopt},
-        {"channel out of range", param_mod(10, 1.0, -1, 0, 16), std::nullopt},
-        {"key out of range", param_mod(10, 1.0, -1, 0, 0, 128), std::nullopt},
-        {"too short", short_event, std::nullopt},
-        {"foreign space", foreign, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(params::param_mod(&c.event.header, ids, params), c.expected) << c.what;
+    clap_test_host::EventList in;
+    std::vector<std::pair<const char*, std::optional<ParamMod>>> expected;
+    auto expect = [&](const char* what, std::optional<ParamMod> m) { expected.emplace_back(what, m); };
+
+    in.param_mod(0, 10, 1.5);
+    expect("global", ParamMod{{}, 0, 1.5f});
+    in.param_mod(0, 10, -2.0, 42);
+    expect("per note id", ParamMod{{42, -1, -1}, 0, -2.0f});
+    in.param_mod(0, 10, 0.5, -1, 0, 3, 60);
+    expect("per key and channel", ParamMod{{-1, 3, 60}, 0, 0.5f});
+    in.param_mod(0, 10, 1e9);
+    expect("at most the span", ParamMod{{}, 0, 10.0f});
+    in.param_mod(0, 40, -0.25);
+    expect("global-only parameter", ParamMod{{}, 3, -0.25f});
+    in.param_mod(0, 40, 0.25, 7);
+    expect("per note on a global-only parameter", std::nullopt);
+    in.param_mod(0, 20, 1.0);
+    expect("no modulation scope", std::nullopt);
+    in.param_mod(0, 30, 1.0);
+    expect("hidden", std::nullopt);
+    in.param_mod(0, 10, std::nan(""));
+    expect("NaN", std::nullopt);
+    in.param_mod(0, 10, std::numeric_limits<double>::infinity());
+    expect("infinite", std::nullopt);
+    in.param_mod(0, 11, 1.0);
+    expect("unknown id", std::nullopt);
+    in.param_mod(0, CLAP_INVALID_ID, 1.0);
+    expect("invalid id", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 1);
+    expect("another port", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 0, 16);
+    expect("channel out of range", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 0, 0, 128);
+    expect("key out of range", std::nullopt);
+    auto odd = *reinterpret_cast<const clap_event_param_mod*>(in.get(0));
+    odd.header.space_id = 3;
+    in.add(odd.header);
+    expect("foreign space", std::nullopt);
+    odd.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    odd.header.size = sizeof(clap_event_header);
+    in.add(odd.header);
+    expect("too short", std::nullopt);
+
+    ASSERT_EQ(in.size(), expected.size());
+    for (std::uint32_t i = 0; i < in.size(); ++i)
+        EXPECT_EQ(params::param_mod(in.get(i), ids, params), expected[i].second) << expected[i].first;
     EXPECT_EQ(params::param_mod(nullptr, ids, params), std::nullopt);
 }
 

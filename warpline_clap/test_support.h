@@ -157,10 +157,13 @@ struct TestPlugin {
     // The engine the last activation built; tests read its calls.
     static inline RecordingEngine* last = nullptr;
     static inline bool fail_next = false;
+    // The latency the next engine reports.
+    static inline std::uint32_t next_latency = 0;
 
     static Result<std::unique_ptr<Engine>> make_engine(float sample_rate) {
         if (fail_next || !(sample_rate > 0.0f)) return Error{"sample rate must be positive"};
         auto e = std::make_unique<Engine>();
+        e->latency_samples = next_latency;
         last = e.get();
         return e;
     }
@@ -168,7 +171,9 @@ struct TestPlugin {
 
 } // namespace warpline_clap::testing
 
+#include "tests/host/clap_test_host.h"
 #include "warpline_clap/clap.h"
+#include "warpline_clap/entry.h"
 
 namespace warpline_clap::testing {
 
@@ -187,6 +192,33 @@ struct Rig {
     void send(const warpline_bridge::EngineEvent& event) {
         auto editor = main->editor->try_borrow_mut();
         (*editor)->link().send(event);
+    }
+};
+
+// One instance of instrument P through the C ABI of this process's own entry, not yet initialised, with
+// its typed halves in reach. The entry stays initialised while it lives.
+template <WarplinePlugin P>
+struct InProcess {
+    clap_test_host::Host host;
+    const clap_plugin* plugin{nullptr};
+
+    explicit InProcess(clap_test_host::HostOffers offers = {}) : host(offers) {
+        Entry<P>::entry().init("");
+        const auto* f =
+            static_cast<const clap_plugin_factory*>(Entry<P>::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
+        plugin = f->create_plugin(f, host.clap(), std::string(P::INFO.clap_id).c_str());
+    }
+    ~InProcess() {
+        if (plugin) plugin->destroy(plugin);
+        Entry<P>::entry().deinit();
+    }
+    InProcess(const InProcess&) = delete;
+    InProcess& operator=(const InProcess&) = delete;
+
+    Clap<P>& typed() const { return *static_cast<Clap<P>*>(plugin->plugin_data); }
+    template <class T>
+    const T* ext(const char* id) const {
+        return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
 };
 

@@ -86,12 +86,8 @@ BENCHMARK(silent_asleep);
 // The shell's own share of a quiet block that a host calls anyway: an engine that says it is quiet is not
 // rendered, so this is the floor an awake silent instance costs once the engine knows it is quiet.
 void quiet_engine_awake(benchmark::State& state) {
-    using Entry = warpline_clap::Entry<warpline_clap::testing::TestPlugin>;
-    Entry::entry().init("");
-    Host host;
-    const auto* f =
-        static_cast<const clap_plugin_factory*>(Entry::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
-    const clap_plugin* p = f->create_plugin(f, host.clap(), "labs.tandry.test");
+    warpline_clap::testing::InProcess<warpline_clap::testing::TestPlugin> shell;
+    const clap_plugin* p = shell.plugin;
     if (!p || !p->init(p) || !p->activate(p, RATE, 1, FRAMES))
         return state.SkipWithError("cannot run the shell");
     warpline_clap::testing::TestPlugin::last->is_quiet = true;
@@ -120,8 +116,6 @@ void quiet_engine_awake(benchmark::State& state) {
         p->stop_processing(p);
     }
     p->deactivate(p);
-    p->destroy(p);
-    Entry::entry().deinit();
 }
 BENCHMARK(quiet_engine_awake);
 

@@ -101,37 +101,17 @@ TEST(GorwickShell, HandsTheEditorSideTheFactoryBankAndAPresetStore) {
 } // namespace
 
 #include "warpline/preset_session.h"
-#include "warpline_clap/entry.h"
+#include "warpline_clap/test_support.h"
 
 #include <clap/ext/state.h>
 
 namespace {
 
-using Entry = warpline_clap::Entry<GorwickPlugin>;
-
 // An instance of the real instrument through the C ABI, in this process, so the editor's side can be reached
 // beside it.
-struct Hosted {
-    clap_test_host::Host host;
-    const clap_plugin* plugin{nullptr};
-
-    Hosted() {
-        Entry::entry().init("");
-        const auto* f =
-            static_cast<const clap_plugin_factory*>(Entry::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = f->create_plugin(f, host.clap(), GorwickPlugin::INFO.clap_id.data());
-        EXPECT_TRUE(plugin && plugin->init(plugin));
-    }
-    ~Hosted() {
-        if (plugin) plugin->destroy(plugin);
-        Entry::entry().deinit();
-    }
-    Shell& typed() const { return *static_cast<Shell*>(plugin->plugin_data); }
+struct Hosted : warpline_clap::testing::InProcess<GorwickPlugin> {
+    Hosted() { EXPECT_TRUE(plugin && plugin->init(plugin)); }
     warpline::EditorState& editor() const { return **typed().main_thread()->editor->try_borrow_mut(); }
-    template <class T>
-    const T* ext(const char* id) const {
-        return static_cast<const T*>(plugin->get_extension(plugin, id));
-    }
     std::vector<std::uint8_t> state() const {
         clap_test_host::OutStream out;
         EXPECT_TRUE(ext<clap_plugin_state>(CLAP_EXT_STATE)->save(plugin, out.clap()));
