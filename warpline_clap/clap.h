@@ -603,10 +603,13 @@ private:
             preset = presets::read_file(location, {P::ui().product, P::ui().version});
             place = presets::place_of_file(location, folder).value_or(warpline::Place::none());
         } else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && load_key) {
-            preset = presets::read_factory(P::ui().factory_presets, load_key);
-            if (preset)
-                place = warpline::Place::factory(
-                    std::string(presets::factory_by_key(P::ui().factory_presets, load_key)->category));
+            const auto& bank = P::ui().factory_presets;
+            if (const auto* found = presets::factory_by_key(bank, load_key)) {
+                preset = presets::parse_factory(*found);
+                place = warpline::Place::factory(std::string(found->category));
+            } else {
+                preset = presets::read_factory(bank, load_key);
+            }
         }
         if (!preset) return fail(preset.error());
         main.pump_editor();

@@ -70,7 +70,7 @@ bool metadata(const Catalogue& catalogue, std::uint32_t kind, const char* locati
     if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
         for (const auto& entry : catalogue.factory) {
             const std::string key = presets::factory_key(entry);
-            auto preset = presets::read_factory(catalogue.factory, key);
+            auto preset = presets::parse_factory(entry);
             if (!preset) {
                 error(r, preset.error());
                 continue;

@@ -80,14 +80,18 @@ warpline_model::Result<Preset> read_file(const fs::path& file, const warpline_mo
     return preset;
 }
 
+warpline_model::Result<Preset> parse_factory(const warpline::FactoryPreset& factory) {
+    auto preset = Preset::parse(factory.text);
+    if (!preset) return Error{factory_key(factory) + ": " + preset.error()};
+    preset.value().name = std::string(factory.name);
+    return preset;
+}
+
 warpline_model::Result<Preset> read_factory(std::span<const warpline::FactoryPreset> bank,
                                             std::string_view key) {
     const auto* found = factory_by_key(bank, key);
     if (!found) return Error{"no factory preset \"" + std::string(key) + "\""};
-    auto preset = Preset::parse(found->text);
-    if (!preset) return Error{std::string(key) + ": " + preset.error()};
-    preset.value().name = std::string(found->name);
-    return preset;
+    return parse_factory(*found);
 }
 
 } // namespace warpline_clap::presets

@@ -57,6 +57,9 @@ std::optional<warpline::Place> place_of_file(const std::filesystem::path& file,
 warpline_model::Result<warpline_model::Preset> read_file(const std::filesystem::path& file,
                                                          const warpline_model::AppVersion& app);
 
+// A factory preset, parsed and named as the bank names it.
+warpline_model::Result<warpline_model::Preset> parse_factory(const warpline::FactoryPreset& preset);
+
 // The factory bank's preset for a key, parsed; the error text when the key names none.
 warpline_model::Result<warpline_model::Preset> read_factory(std::span<const warpline::FactoryPreset> bank,
                                                             std::string_view key);
