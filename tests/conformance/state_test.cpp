@@ -235,7 +235,7 @@ TEST_F(State, HostileEditorTextsLoadWithoutHarm) {
     Running run(*instance, 48000.0);
     ASSERT_TRUE(run.ok());
     AudioPort out(2, 256);
-    EXPECT_EQ(instance->process({256, nullptr, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(instance->process({256, nullptr, nullptr, &out})));
 }
 
 // Randomised parameters, saved, loaded into a fresh instance and saved again give the same bytes, also
@@ -277,17 +277,17 @@ TEST_F(State, LoadsWhileActiveReachTheEngineAndSurviveReactivation) {
     {
         Running run(*instance, 48000.0);
         ASSERT_TRUE(run.ok());
-        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({512, &in, &events, &out})));
         ASSERT_TRUE(load_state(*instance, *saved));
         events.clear();
-        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({512, &in, &events, &out})));
         EXPECT_TRUE(clean(out, 2, 512));
         EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a load is not automation";
     }
     EXPECT_EQ(save_state(*instance), saved);
     Running again(*instance, 96000.0);
     ASSERT_TRUE(again.ok());
-    ASSERT_EQ(instance->process({512, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    ASSERT_TRUE(ran(instance->process({512, &in, nullptr, &out})));
     EXPECT_TRUE(clean(out, 2, 512));
     EXPECT_EQ(save_state(*instance), saved);
 }

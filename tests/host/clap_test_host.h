@@ -27,6 +27,11 @@
 
 namespace clap_test_host {
 
+// A process call that did its work: the plug-in goes on, or asks to sleep because its output is silence.
+constexpr bool ran(clap_process_status status) noexcept {
+    return status == CLAP_PROCESS_CONTINUE || status == CLAP_PROCESS_SLEEP;
+}
+
 // The built plug-in: $POLYGORWICK_BINARY_DIR/PolyGorwick.clap, else the path the build compiled in.
 std::string plugin_path();
 

@@ -33,7 +33,7 @@ struct GorwickRig {
         p.in_events = in.clap();
         p.out_events = out.clap();
         out.clear();
-        ASSERT_EQ(processor->process(p).status, CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(clap_test_host::ran(processor->process(p).status));
     }
 };
 

@@ -208,7 +208,7 @@ TEST_F(PluginInstance, RunsALifecycleFromSilenceThroughNotes) {
     out.fill(1.0f);
     EventList in;
     OutputEvents events;
-    ASSERT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    ASSERT_TRUE(ran(instance->process({256, &in, &events, &out})));
     for (std::uint32_t c = 0; c < 2; ++c)
         for (std::uint32_t k = 0; k < 256; ++k) ASSERT_EQ(out.channel(c)[k], 0.0f) << "no notes, no sound";
 
@@ -217,7 +217,7 @@ TEST_F(PluginInstance, RunsALifecycleFromSilenceThroughNotes) {
     in.midi(20, 0x90, 64, 100);
     in.note_off(128, 60);
     in.note_choke(255, 64);
-    EXPECT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(instance->process({256, &in, &events, &out})));
     float peak = 0.0f;
     for (std::uint32_t c = 0; c < 2; ++c)
         for (std::uint32_t k = 0; k < 256; ++k) {
@@ -286,7 +286,7 @@ TEST_F(PluginInstance, StateSavedInOneInstanceLoadsIntoAFreshOne) {
     ASSERT_TRUE(other->start_processing());
     AudioPort out(2, 64);
     OutputEvents events;
-    EXPECT_EQ(other->process({64, nullptr, &events, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(other->process({64, nullptr, &events, &out})));
     EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a state load sends no value events";
     other->stop_processing();
     other->deactivate();
