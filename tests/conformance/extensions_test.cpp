@@ -104,9 +104,9 @@ TEST_F(Extensions, AutomationWhileActiveTellsTheHostOfNewVoicesOnItsMainThread) 
     in.param(0, WIDTH, 3);
     AudioPort out(2, 64);
     instance->process({64, &in, nullptr, &out});
-    EXPECT_EQ(host.callback_requests, 1);
+    EXPECT_EQ(host.callback_requests.load(), 1);
     instance->process({64, &in, nullptr, &out});
-    EXPECT_EQ(host.callback_requests, 1) << "one request until the host calls back";
+    EXPECT_EQ(host.callback_requests.load(), 1) << "one request until the host calls back";
     instance->plugin()->on_main_thread(instance->plugin());
     EXPECT_EQ(host.voice_info_changes, 1);
 }
@@ -260,7 +260,7 @@ TEST_F(Extensions, TailAndLatencyAreTheEnginesOwn) {
     AudioPort port(2, 64);
     instance->process({64, nullptr, nullptr, &port});
     EXPECT_LE(tail->get(instance->plugin()), 0x7FFFFFFFu);
-    EXPECT_EQ(host.restart_requests, 0);
+    EXPECT_EQ(host.restart_requests.load(), 0);
 }
 
 } // namespace

@@ -110,9 +110,10 @@ public:
     int rescans{0};
     clap_param_rescan_flags last_rescan_flags{0};
     int flush_requests{0};
-    int restart_requests{0};
-    int process_requests{0};
-    int callback_requests{0};
+    // Any thread may ask for these.
+    std::atomic<int> restart_requests{0};
+    std::atomic<int> process_requests{0};
+    std::atomic<int> callback_requests{0};
     std::vector<std::uint32_t> timer_periods; // one per registered timer, by id
     std::vector<clap_id> unregistered_timers;
     int dirty_marks{0};
