@@ -4,12 +4,16 @@
 // the instance, its state and the calling thread, catches every exception, logs one line for a refused or
 // failed call and answers the CLAP failure value; otherwise it forwards to a typed method.
 
+#include "warpline/preset_session.h"
+#include "warpline_clap/clap_1_2.h"
+#include "warpline_clap/discovery.h"
 #include "warpline_clap/gui.h"
 #include "warpline_clap/instance.h"
 #include "warpline_clap/log.h"
 #include "warpline_clap/params.h"
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/ports.h"
+#include "warpline_clap/presets.h"
 #include "warpline_clap/processor.h"
 #include "warpline_clap/state.h"
 
@@ -279,6 +283,10 @@ private:
                     return clap_process_status{CLAP_PROCESS_ERROR};
                 }
                 const auto outcome = self.processor_->process(*process);
+                if (self.main_->host_voice_info && carries_values(process->in_events) &&
+                    !self.callback_requested_.exchange(true, std::memory_order_relaxed) && self.host_ &&
+                    self.host_->request_callback)
+                    self.host_->request_callback(self.host_);
                 // Once per activation: a host that keeps sending unusable buffers would flood the
                 // log.
                 if (outcome.error && !self.process_error_logged_) {
@@ -299,11 +307,41 @@ private:
         if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &AUDIO_PORTS;
         if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &LATENCY;
         if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
+        if (!std::strcmp(id, CLAP_EXT_TAIL)) return &TAIL;
+        if (!std::strcmp(id, CLAP_EXT_STATE_CONTEXT)) return &STATE_CONTEXT;
+        if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
+            return &PRESET_LOAD;
+        if constexpr (HAS_VOICE_INFO)
+            if (!std::strcmp(id, CLAP_EXT_VOICE_INFO)) return &VOICE_INFO;
+        if constexpr (HAS_REMOTE_CONTROLS)
+            if (!std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) ||
+                !std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS_COMPAT))
+                return &REMOTE_CONTROLS;
         return nullptr;
     }
 
+    static constexpr bool HAS_VOICE_INFO = requires(std::span<const float> v) { P::voice_info(v); };
+    static constexpr bool HAS_REMOTE_CONTROLS = requires { P::remote_pages(); };
+
+    static bool carries_values(const clap_input_events* in) noexcept {
+        bool found = false;
+        processor::for_each_event(in, [&](const clap_event_header* e) {
+            found =
+                found || (e && e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE);
+        });
+        return found;
+    }
+
     // [main-thread]
-    static void on_main_thread(const clap_plugin*) noexcept {}
+    static void on_main_thread(const clap_plugin* plugin) noexcept {
+        guarded(plugin, "on_main_thread", On::main, false, [](Clap& self) {
+            self.callback_requested_.store(false, std::memory_order_relaxed);
+            if (!self.inited()) return false;
+            self.main_->pump_editor();
+            self.main_->tell_host();
+            return true;
+        });
+    }
 
     // ---- clap.params ----
     // Main thread for everything but flush, which the host calls on the audio thread while active.
@@ -388,6 +426,7 @@ private:
                     main.link->end().publish_host(change->index, change->value);
             });
             main.pump_editor();
+            main.tell_host();
             return true;
         });
     }
@@ -411,50 +450,180 @@ private:
     }
 
     // ---- clap.latency ---- [main-thread & active]
-    static uint32_t latency_get(const clap_plugin*) noexcept { return 0; }
+    static uint32_t latency_get(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "latency.get", On::main, uint32_t{0},
+                       [](Clap& self) { return self.inited() ? self.main_->latency : uint32_t{0}; });
+    }
 
-    // ---- clap.state ---- [main-thread]
+    // ---- clap.tail ---- [main-thread, audio-thread]
+    static uint32_t tail_get(const clap_plugin* plugin) noexcept {
+        Clap* self = from(plugin);
+        return self && self->processor_ ? self->processor_->tail() : 0;
+    }
+
+    // ---- clap.state and clap.state-context ---- [main-thread]
+    // A save for a preset leaves out what belongs to the window; every blob loads through every path.
     static bool state_save(const clap_plugin* plugin, const clap_ostream* stream) noexcept {
-        return guarded(plugin, "state.save", On::main, false, [&](Clap& self) {
-            if (!self.inited() || !stream) return false;
-            auto& main = *self.main_;
-            main.pump_editor();
-            const warpline::EditorState* editor = main.editor->try_get();
-            if (!editor) return self.refuse("state.save", "editor state is busy");
-            const auto bytes =
-                state::encode(P::ui().params, editor->model().values(), editor->ui_state(), main.zoom);
-            if (!state::write_all(*stream, bytes)) return self.refuse("state.save", "could not write state");
+        return guarded(plugin, "state.save", On::main, false,
+                       [&](Clap& self) { return self.save(stream, "state.save", state::Keep::everything); });
+    }
+    static bool state_context_save(const clap_plugin* plugin, const clap_ostream* stream,
+                                   uint32_t context) noexcept {
+        return guarded(plugin, "state-context.save", On::main, false, [&](Clap& self) {
+            return self.save(stream, "state-context.save",
+                             context == CLAP_STATE_CONTEXT_FOR_PRESET ? state::Keep::sound
+                                                                      : state::Keep::everything);
+        });
+    }
+    static bool state_load(const clap_plugin* plugin, const clap_istream* stream) noexcept {
+        return guarded(plugin, "state.load", On::main, false,
+                       [&](Clap& self) { return self.load(stream, "state.load"); });
+    }
+    static bool state_context_load(const clap_plugin* plugin, const clap_istream* stream, uint32_t) noexcept {
+        return guarded(plugin, "state-context.load", On::main, false,
+                       [&](Clap& self) { return self.load(stream, "state-context.load"); });
+    }
+
+    bool save(const clap_ostream* stream, const char* call, state::Keep keep) {
+        if (!inited() || !stream) return false;
+        auto& main = *main_;
+        main.pump_editor();
+        const warpline::EditorState* editor = main.editor->try_get();
+        if (!editor) return refuse(call, "editor state is busy");
+        const auto bytes =
+            state::encode(P::ui().params, editor->model().values(), state::kept(editor->ui_state(), keep),
+                          keep == state::Keep::everything ? main.zoom : state::NO_ZOOM);
+        if (!state::write_all(*stream, bytes)) return refuse(call, "could not write state");
+        main.state_told();
+        return true;
+    }
+
+    bool load(const clap_istream* stream, const char* call) {
+        if (!inited() || !stream) return false;
+        std::vector<std::uint8_t> bytes;
+        if (!state::read_all(*stream, bytes, state::MAX_STATE_BYTES))
+            return refuse(call, "could not read state");
+        auto decoded = state::decode(bytes, shared_->ids());
+        bytes = {};
+        if (const auto* error = std::get_if<state::DecodeError>(&decoded))
+            return refuse(call, "invalid state: " + state::message(*error));
+        auto& d = std::get<state::Decoded>(decoded);
+        auto& main = *main_;
+        main.pump_editor();
+        {
+            auto editor = main.editor->try_borrow_mut();
+            if (!editor) return refuse(call, "editor state is busy");
+            // Host edits from the defaults up, with the undo history cleared and every value handed to
+            // the bridge at once.
+            (*editor)->handle_host(warpline_model::HostState{std::move(d.values)});
+            (*editor)->restore_ui_state(d.ui);
+        }
+        if (main.host_params && main.host_params->rescan)
+            main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
+        if (d.zoom && *d.zoom != main.zoom) take_loaded_zoom(*d.zoom);
+        main.request_flush_if_wanted();
+        main.state_told();
+        main.tell_host();
+        return true;
+    }
+
+    // ---- clap.voice-info ---- [main-thread]
+    static bool voice_info_get(const clap_plugin* plugin, clap_voice_info* info) noexcept {
+        return guarded(plugin, "voice-info.get", On::main, false, [&](Clap& self) {
+            if (!self.inited() || !info) return false;
+            self.main_->pump_editor();
+            const auto voices = self.main_->voices();
+            if (!voices) return false;
+            *info = {voices->first, voices->second, 0};
             return true;
         });
     }
 
-    static bool state_load(const clap_plugin* plugin, const clap_istream* stream) noexcept {
-        return guarded(plugin, "state.load", On::main, false, [&](Clap& self) {
-            if (!self.inited() || !stream) return false;
-            std::vector<std::uint8_t> bytes;
-            if (!state::read_all(*stream, bytes)) return self.refuse("state.load", "could not read state");
-            auto decoded = state::decode(bytes, self.shared_->ids());
-            if (const auto* error = std::get_if<state::DecodeError>(&decoded)) {
-                log_line(P::ui().clap_id, state::message(*error));
-                return self.refuse("state.load", "invalid state (details on stderr)");
-            }
-            auto& d = std::get<state::Decoded>(decoded);
-            auto& main = *self.main_;
-            main.pump_editor();
-            {
-                auto editor = main.editor->try_borrow_mut();
-                if (!editor) return self.refuse("state.load", "editor state is busy");
-                // Host edits from the defaults up, with the undo history cleared and every value handed to
-                // the bridge at once.
-                (*editor)->handle_host(warpline_model::HostState{std::move(d.values)});
-                (*editor)->restore_ui_state(d.ui);
-            }
-            if (main.host_params && main.host_params->rescan)
-                main.host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
-            if (d.zoom && *d.zoom != main.zoom) self.take_loaded_zoom(*d.zoom);
-            main.request_flush_if_wanted();
-            return true;
+    // ---- clap.remote-controls ---- [main-thread]
+    static uint32_t remote_controls_count(const clap_plugin* plugin) noexcept {
+        return guarded(plugin, "remote-controls.count", On::main, uint32_t{0}, [](Clap& self) {
+            if constexpr (HAS_REMOTE_CONTROLS)
+                return self.inited() ? static_cast<uint32_t>(std::size(P::remote_pages())) : uint32_t{0};
+            else
+                return uint32_t{0};
         });
+    }
+    static bool remote_controls_get(const clap_plugin* plugin, uint32_t index,
+                                    clap_remote_controls_page* page) noexcept {
+        return guarded(plugin, "remote-controls.get", On::main, false, [&](Clap& self) {
+            if constexpr (HAS_REMOTE_CONTROLS) {
+                const auto pages = P::remote_pages();
+                if (!self.inited() || !page || index >= std::size(pages)) return false;
+                const auto& from = pages[index];
+                const auto& params = P::ui().params;
+                *page = {};
+                copy_name(page->section_name, from.section);
+                copy_name(page->page_name, from.name);
+                page->page_id = from.id;
+                for (std::uint32_t k = 0; k < CLAP_REMOTE_CONTROLS_COUNT; ++k) {
+                    const auto i = k < std::size(from.params) ? from.params[k] : -1;
+                    page->param_ids[k] = i >= 0 && static_cast<std::size_t>(i) < params.size()
+                                             ? params[static_cast<std::size_t>(i)].raw_id()
+                                             : CLAP_INVALID_ID;
+                }
+                page->is_for_preset = false;
+                return true;
+            } else {
+                return false;
+            }
+        });
+    }
+    static void copy_name(char (&to)[CLAP_NAME_SIZE], std::string_view from) noexcept {
+        const std::size_t n = std::min<std::size_t>(from.size(), CLAP_NAME_SIZE - 1);
+        std::memcpy(to, from.data(), n);
+        to[n] = '\0';
+    }
+
+    // ---- clap.preset-load ---- [main-thread]
+    static bool preset_load_from_location(const clap_plugin* plugin, uint32_t kind, const char* location,
+                                          const char* load_key) noexcept {
+        return guarded(plugin, "preset-load.from_location", On::main, false, [&](Clap& self) {
+            return self.inited() && self.load_preset(kind, location, load_key);
+        });
+    }
+
+    // Loads as the editor's browser does (the name field follows, one undo step), then tells the host.
+    bool load_preset(uint32_t kind, const char* location, const char* load_key) {
+        auto& main = *main_;
+        const auto folder = discovery::preset_folder<P>();
+        auto fail = [&](const std::string& message) {
+            log("preset-load.from_location", message);
+            if (main.host_preset_load && main.host_preset_load->on_error)
+                main.host_preset_load->on_error(main.host, kind, location, load_key, 0, message.c_str());
+            return false;
+        };
+        Result<warpline_model::Preset> preset = Error{"no such preset location"};
+        warpline::Place place;
+        if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location) {
+            preset = presets::read_file(location, {P::ui().product, P::ui().version});
+            place = presets::place_of_file(location, folder).value_or(warpline::Place::none());
+        } else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && load_key) {
+            const auto& bank = P::ui().factory_presets;
+            if (const auto* found = presets::factory_by_key(bank, load_key)) {
+                preset = presets::parse_factory(*found);
+                place = warpline::Place::factory(std::string(found->category));
+            } else {
+                preset = presets::read_factory(bank, load_key);
+            }
+        }
+        if (!preset) return fail(preset.error());
+        main.pump_editor();
+        {
+            auto editor = main.editor->try_borrow_mut();
+            if (!editor) return fail("editor state is busy");
+            warpline::load_preset(**editor, preset.value());
+            (*editor)->presets().place = std::move(place);
+        }
+        main.request_flush_if_wanted();
+        if (main.host_preset_load && main.host_preset_load->loaded)
+            main.host_preset_load->loaded(main.host, kind, location, load_key);
+        main.tell_host();
+        return true;
     }
 
     // An open window changes size only when the host agrees to resize it; a closed one opens at the new zoom.
@@ -492,6 +661,7 @@ private:
         main.timer.reset();
         self.window_.reset();
         main.request_flush_if_wanted();
+        main.tell_host();
     }
     static void gui_destroy(const clap_plugin* plugin) noexcept {
         guarded(plugin, "gui.destroy", On::main, false, [](Clap& self) {
@@ -538,6 +708,7 @@ private:
             self.main_->zoom =
                 static_cast<float>(gui::snap(width, height, face.width, face.height, 1.0).zoom);
             if (self.window_) self.window_->set_zoom(self.main_->zoom);
+            self.main_->tell_host();
             return true;
         });
     }
@@ -593,6 +764,7 @@ private:
             self.main_->pump_editor();
             if (self.window_) self.window_->tick();
             self.main_->request_flush_if_wanted();
+            self.main_->tell_host();
             return true;
         });
     }
@@ -620,6 +792,12 @@ private:
                                          &gui_show,
                                          &gui_hide};
     static constexpr clap_plugin_timer_support TIMER{&timer_on_timer};
+    static constexpr clap_plugin_tail TAIL{&tail_get};
+    static constexpr clap_plugin_state_context STATE_CONTEXT{&state_context_save, &state_context_load};
+    static constexpr clap_plugin_voice_info VOICE_INFO{&voice_info_get};
+    static constexpr clap_plugin_remote_controls REMOTE_CONTROLS{&remote_controls_count,
+                                                                 &remote_controls_get};
+    static constexpr clap_plugin_preset_load PRESET_LOAD{&preset_load_from_location};
 
     std::uint32_t magic_{MAGIC};
     clap_plugin plugin_{};
@@ -628,6 +806,7 @@ private:
     std::thread::id main_thread_id_;
     bool process_error_logged_{false};
     std::atomic<bool> wrong_thread_noted_{false};
+    std::atomic<bool> callback_requested_{false};
     DeferredLine deferred_;
     std::unique_ptr<Shared<P>> shared_;
     std::unique_ptr<MainThread<P>> main_;

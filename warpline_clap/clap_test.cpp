@@ -31,26 +31,7 @@ TEST(Entry, CountsInitialisationsAndReleasesTheDescriptorWithTheLast) {
 }
 
 // An instance of the test instrument through the C ABI.
-struct Instance {
-    clap_test_host::Host host;
-    const clap_plugin* plugin{nullptr};
-
-    Instance() {
-        TestEntry::entry().init("");
-        const auto* f =
-            static_cast<const clap_plugin_factory*>(TestEntry::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = f->create_plugin(f, host.clap(), "labs.tandry.test");
-    }
-    ~Instance() {
-        if (plugin) plugin->destroy(plugin);
-        TestEntry::entry().deinit();
-    }
-    Clap<TestPlugin>& typed() const { return *static_cast<Clap<TestPlugin>*>(plugin->plugin_data); }
-    template <class T>
-    const T* ext(const char* id) const {
-        return static_cast<const T*>(plugin->get_extension(plugin, id));
-    }
-};
+using Instance = testing::InProcess<TestPlugin>;
 
 TEST(ClapLifecycle, RefusesCallsInTheWrongStateAndChangesNothing) {
     Instance i;

@@ -4,6 +4,8 @@
 // initialisation count) is process-wide and guarded by the one mutex of the plug-in.
 
 #include "warpline_clap/clap.h"
+#include "warpline_clap/clap_1_2.h"
+#include "warpline_clap/discovery.h"
 #include "warpline_clap/plugin.h"
 
 #include <clap/entry.h>
@@ -35,7 +37,7 @@ private:
 };
 
 // The CLAP version the descriptor reports, newer than the headers we build against.
-inline constexpr clap_version_t DESCRIPTOR_CLAP_VERSION{1, 2, 2};
+inline constexpr clap_version_t DESCRIPTOR_CLAP_VERSION = CLAP_VERSION_IMPLEMENTED;
 
 template <WarplinePlugin P>
 class Entry {
@@ -94,7 +96,11 @@ private:
 
     // [thread-safe]
     static const void* get_factory(const char* factory_id) noexcept {
-        if (!factory_id || std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
+        if (!factory_id) return nullptr;
+        if (!std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) ||
+            !std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT))
+            return discovery::Factory<P>::get();
+        if (std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
         try {
             std::lock_guard lock(mutex());
             auto& s = state();
@@ -142,7 +148,7 @@ private:
 
 public:
     static constexpr clap_plugin_factory FACTORY{&get_plugin_count, &get_plugin_descriptor, &create_plugin};
-    static constexpr clap_plugin_entry ENTRY{CLAP_VERSION_INIT, &init, &deinit, &get_factory};
+    static constexpr clap_plugin_entry ENTRY{CLAP_VERSION_IMPLEMENTED, &init, &deinit, &get_factory};
 };
 
 } // namespace warpline_clap

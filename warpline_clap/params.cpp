@@ -1,6 +1,9 @@
 #include "warpline_clap/params.h"
 
+#include "warpline_clap/notes.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -38,25 +41,73 @@ std::optional<std::uint32_t> ParamIds::index(std::uint32_t id) const noexcept {
 
 namespace params {
 
+namespace {
+
+// A core event of `type` that is long enough to be read as E, with the table index of the parameter it
+// names; none for anything else.
+template <class E>
+std::optional<std::pair<const E*, std::uint32_t>> parameter_event(const clap_event_header* event,
+                                                                  std::uint16_t type, const ParamIds& ids,
+                                                                  std::size_t count) noexcept {
+    if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != type) return std::nullopt;
+    if (event->size < sizeof(E)) return std::nullopt;
+    const auto* e = reinterpret_cast<const E*>(event);
+    if (e->param_id == CLAP_INVALID_ID) return std::nullopt;
+    const auto index = ids.index(e->param_id);
+    if (!index || *index >= count) return std::nullopt;
+    return std::pair{e, *index};
+}
+
+} // namespace
+
 std::optional<ParamChange> param_value(const clap_event_header* event, const ParamIds& ids,
                                        std::span<const warpline_model::ParamSpec> params) noexcept {
-    if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE)
-        return std::nullopt;
-    if (event->size < sizeof(clap_event_param_value)) return std::nullopt;
-    const auto& e = *reinterpret_cast<const clap_event_param_value*>(event);
-    if (e.param_id == CLAP_INVALID_ID) return std::nullopt;
-    const auto index = ids.index(e.param_id);
-    if (!index || *index >= params.size()) return std::nullopt;
-    const float value = params[*index].clamp(static_cast<float>(e.value));
+    const auto found =
+        parameter_event<clap_event_param_value>(event, CLAP_EVENT_PARAM_VALUE, ids, params.size());
+    if (!found) return std::nullopt;
+    const auto& [e, index] = *found;
+    const float value = params[index].clamp(static_cast<float>(e->value));
     // A NaN would reach the engine unclamped.
     if (value != value) return std::nullopt;
-    return ParamChange{*index, value};
+    return ParamChange{index, value};
+}
+
+std::optional<warpline_bridge::ParamMod>
+param_mod(const clap_event_header* event, const ParamIds& ids,
+          std::span<const warpline_model::ParamSpec> params) noexcept {
+    using warpline_model::Modulation;
+    const auto found = parameter_event<clap_event_param_mod>(event, CLAP_EVENT_PARAM_MOD, ids, params.size());
+    if (!found) return std::nullopt;
+    const auto& [e, index] = *found;
+    const auto& param = params[index];
+    if (!param.automatable() || param.modulation() == Modulation::none) return std::nullopt;
+    const auto target = notes::target_of(e->note_id, e->port_index, e->channel, e->key);
+    if (!target) return std::nullopt;
+    if (!target->is_all() && param.modulation() != Modulation::per_voice) return std::nullopt;
+    if (!std::isfinite(e->amount)) return std::nullopt;
+    const double span = double(param.max()) - double(param.min());
+    const float amount = static_cast<float>(std::clamp(e->amount, -span, span));
+    return warpline_bridge::ParamMod{*target, static_cast<std::uint16_t>(index), amount};
+}
+
+clap_param_info_flags modulation_flags(warpline_model::Modulation m) noexcept {
+    switch (m) {
+    case warpline_model::Modulation::none:
+        return 0;
+    case warpline_model::Modulation::global:
+        return CLAP_PARAM_IS_MODULATABLE;
+    case warpline_model::Modulation::per_voice:
+        return CLAP_PARAM_IS_MODULATABLE | CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID |
+               CLAP_PARAM_IS_MODULATABLE_PER_KEY | CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL;
+    }
+    return 0;
 }
 
 void fill_info(const warpline_model::ParamSpec& spec, clap_param_info& info) noexcept {
     info = {};
     info.id = spec.raw_id();
-    info.flags = spec.automatable() ? CLAP_PARAM_IS_AUTOMATABLE : CLAP_PARAM_IS_HIDDEN;
+    info.flags = spec.automatable() ? CLAP_PARAM_IS_AUTOMATABLE | modulation_flags(spec.modulation())
+                                    : clap_param_info_flags{CLAP_PARAM_IS_HIDDEN};
     if (spec.is_discrete()) info.flags |= CLAP_PARAM_IS_STEPPED | PARAM_IS_ENUM;
     info.cookie = nullptr;
     const auto name = spec.name();

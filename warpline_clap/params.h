@@ -1,5 +1,6 @@
 #pragma once
 
+#include "warpline_bridge/note.h"
 #include "warpline_clap/result.h"
 #include "warpline_model/param.h"
 
@@ -46,6 +47,17 @@ struct ParamChange {
 // A host parameter-value event as a clamped change of a known parameter; nothing for any other event.
 std::optional<ParamChange> param_value(const clap_event_header* event, const ParamIds& ids,
                                        std::span<const warpline_model::ParamSpec> params) noexcept;
+
+// A host modulation event as an offset for the engine, in the parameter's own units and at most its span;
+// nothing for any other event, for parameters the host may not modulate (hidden ones, those without a
+// modulation scope, and per-note targets of parameters all voices share) and for amounts that are not
+// finite.
+std::optional<warpline_bridge::ParamMod>
+param_mod(const clap_event_header* event, const ParamIds& ids,
+          std::span<const warpline_model::ParamSpec> params) noexcept;
+
+// The CLAP modulation flags of a parameter's modulation scope.
+clap_param_info_flags modulation_flags(warpline_model::Modulation m) noexcept;
 
 // The host's view of one parameter.
 void fill_info(const warpline_model::ParamSpec& spec, clap_param_info& info) noexcept;

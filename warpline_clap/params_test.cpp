@@ -2,6 +2,7 @@
 #include "warpline_clap/params.h"
 #include "warpline_clap/test_support.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -69,7 +70,10 @@ TEST(ParamInfo, GivesFlagsRangeAndANameCutTo255Bytes) {
     clap_param_info info;
     params::fill_info(params[0], info);
     EXPECT_EQ(info.id, 10u);
-    EXPECT_EQ(info.flags, std::uint32_t{CLAP_PARAM_IS_AUTOMATABLE});
+    EXPECT_EQ(info.flags,
+              std::uint32_t{CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE |
+                            CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID | CLAP_PARAM_IS_MODULATABLE_PER_KEY |
+                            CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL});
     EXPECT_STREQ(info.name, "Cutoff");
     EXPECT_STREQ(info.module, "");
     EXPECT_EQ(info.cookie, nullptr);
@@ -81,12 +85,65 @@ TEST(ParamInfo, GivesFlagsRangeAndANameCutTo255Bytes) {
     EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | params::PARAM_IS_ENUM);
 
     params::fill_info(params[2], info);
-    EXPECT_TRUE(info.flags & CLAP_PARAM_IS_HIDDEN);
-    EXPECT_FALSE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
-    EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(info.flags, CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_STEPPED | params::PARAM_IS_ENUM)
+        << "a hidden parameter is neither automatable nor modulatable";
 
     params::fill_info(params[3], info);
     EXPECT_EQ(std::strlen(info.name), 255u);
+    EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE);
+}
+
+TEST(ParamMod, ReachesOnlyParametersTheHostMayModulateWithinTheirScope) {
+    using warpline_bridge::ParamMod;
+    const auto& params = testing::test_params();
+    const auto ids = ParamIds::make(params).value();
+    clap_test_host::EventList in;
+    std::vector<std::pair<const char*, std::optional<ParamMod>>> expected;
+    auto expect = [&](const char* what, std::optional<ParamMod> m) { expected.emplace_back(what, m); };
+
+    in.param_mod(0, 10, 1.5);
+    expect("global", ParamMod{{}, 0, 1.5f});
+    in.param_mod(0, 10, -2.0, 42);
+    expect("per note id", ParamMod{{42, -1, -1}, 0, -2.0f});
+    in.param_mod(0, 10, 0.5, -1, 0, 3, 60);
+    expect("per key and channel", ParamMod{{-1, 3, 60}, 0, 0.5f});
+    in.param_mod(0, 10, 1e9);
+    expect("at most the span", ParamMod{{}, 0, 10.0f});
+    in.param_mod(0, 40, -0.25);
+    expect("global-only parameter", ParamMod{{}, 3, -0.25f});
+    in.param_mod(0, 40, 0.25, 7);
+    expect("per note on a global-only parameter", std::nullopt);
+    in.param_mod(0, 20, 1.0);
+    expect("no modulation scope", std::nullopt);
+    in.param_mod(0, 30, 1.0);
+    expect("hidden", std::nullopt);
+    in.param_mod(0, 10, std::nan(""));
+    expect("NaN", std::nullopt);
+    in.param_mod(0, 10, std::numeric_limits<double>::infinity());
+    expect("infinite", std::nullopt);
+    in.param_mod(0, 11, 1.0);
+    expect("unknown id", std::nullopt);
+    in.param_mod(0, CLAP_INVALID_ID, 1.0);
+    expect("invalid id", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 1);
+    expect("another port", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 0, 16);
+    expect("channel out of range", std::nullopt);
+    in.param_mod(0, 10, 1.0, -1, 0, 0, 128);
+    expect("key out of range", std::nullopt);
+    auto odd = *reinterpret_cast<const clap_event_param_mod*>(in.get(0));
+    odd.header.space_id = 3;
+    in.add(odd.header);
+    expect("foreign space", std::nullopt);
+    odd.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    odd.header.size = sizeof(clap_event_header);
+    in.add(odd.header);
+    expect("too short", std::nullopt);
+
+    ASSERT_EQ(in.size(), expected.size());
+    for (std::uint32_t i = 0; i < in.size(); ++i)
+        EXPECT_EQ(params::param_mod(in.get(i), ids, params), expected[i].second) << expected[i].first;
+    EXPECT_EQ(params::param_mod(nullptr, ids, params), std::nullopt);
 }
 
 TEST(ParamText, WritesIntoTheHostBufferAndReadsBackOnlyUtf8) {

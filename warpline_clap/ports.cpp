@@ -28,7 +28,7 @@ bool note_port(std::uint32_t index, bool is_input, clap_note_port_info* info) no
     if (!info || !is_input || index != 0) return false;
     *info = {};
     info->id = 0;
-    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE;
     info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
     std::strcpy(info->name, "notes");
     return true;

@@ -103,12 +103,38 @@ void apply_event(const clap_event_header* event, warpline_bridge::Engine& engine
     } else if (const auto change = params::param_value(event, ids, params)) {
         engine.set_param(change->index, change->value);
         link.end().publish_host(change->index, change->value);
+    } else if (const auto mod = params::param_mod(event, ids, params)) {
+        // An offset heard on top of the value: it stays out of the bridge, the editor and the state.
+        engine.note(*mod);
     }
+}
+
+void report_note_ends(warpline_bridge::Engine& engine, const clap_output_events* out,
+                      std::uint32_t time) noexcept {
+    engine.ended_notes([&](warpline_bridge::NoteEnd end) {
+        if (!out || !out->try_push) return;
+        clap_event_note e{};
+        e.header.size = sizeof e;
+        e.header.time = time;
+        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        e.header.type = CLAP_EVENT_NOTE_END;
+        e.note_id = end.note_id;
+        e.port_index = 0;
+        e.channel = end.channel;
+        e.key = end.key;
+        out->try_push(out, &e.header);
+    });
+}
+
+bool silent(const float* channel, std::uint32_t frames) noexcept {
+    for (std::uint32_t k = 0; k < frames; ++k)
+        if (channel[k] != 0.0f) return false;
+    return true;
 }
 
 void run_batches(const clap_input_events* in, std::uint32_t frames, const Outputs& out,
                  warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
-                 std::span<const warpline_model::ParamSpec> params) noexcept {
+                 std::span<const warpline_model::ParamSpec> params, const clap_output_events* ends) noexcept {
     const std::uint32_t count = event_count(in);
     auto time_at = [&](std::uint32_t k) -> std::uint32_t {
         const clap_event_header* e = in->get(in, k);
@@ -120,6 +146,7 @@ void run_batches(const clap_input_events* in, std::uint32_t frames, const Output
         float* slices[2] = {out.channels[0] ? out.channels[0] + first : nullptr,
                             out.channels[1] ? out.channels[1] + first : nullptr};
         engine.process(slices, out.count, last - first);
+        report_note_ends(engine, ends, last - 1);
     };
     if (count == 0) {
         render(Bound::unbounded(), Bound::unbounded());
@@ -168,9 +195,22 @@ Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Li
                        [&](const clap_event_header* e) { apply_event(e, engine, link, ids, params); });
         return {};
     }
-    run_batches(process.in_events, process.frames_count, out, engine, link, ids, params);
-    link.end().telemetry().write_block(engine, out.channels, out.count, process.frames_count);
-    return {};
+    const std::uint32_t frames = process.frames_count;
+    const bool skipped = event_count(process.in_events) == 0 && engine.quiet();
+    if (skipped) {
+        // Rendering would give exact silence, and a quiet engine does not care how many blocks it missed.
+        for (std::uint32_t c = 0; c < out.count; ++c) std::fill_n(out.channels[c], frames, 0.0f);
+    } else {
+        run_batches(process.in_events, frames, out, engine, link, ids, params, process.out_events);
+    }
+    link.end().telemetry().write_block(engine, out.channels, out.count, frames);
+    if (process.audio_outputs_count > 0 && process.audio_outputs) {
+        std::uint64_t mask = 0;
+        for (std::uint32_t c = 0; c < out.count; ++c)
+            if (skipped || silent(out.channels[c], frames)) mask |= std::uint64_t{1} << c;
+        process.audio_outputs[0].constant_mask = mask;
+    }
+    return {engine.quiet() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE, nullptr};
 }
 
 void flush(const clap_input_events* in, const clap_output_events* out, warpline_bridge::Engine& engine,

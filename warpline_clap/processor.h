@@ -1,11 +1,13 @@
 #pragma once
 
 #include "warpline_bridge/engine.h"
+#include "warpline_clap/clap_1_2.h"
 #include "warpline_clap/link.h"
 #include "warpline_clap/params.h"
 #include "warpline_clap/plugin.h"
 #include "warpline_clap/result.h"
 
+#include <atomic>
 #include <clap/process.h>
 #include <cstdint>
 #include <memory>
@@ -75,10 +77,16 @@ void for_each_event(const clap_input_events* in, F&& use) noexcept {
 void apply_event(const clap_event_header* event, warpline_bridge::Engine& engine, Link& link,
                  const ParamIds& ids, std::span<const warpline_model::ParamSpec> params) noexcept;
 
-// Cuts the block at every distinct event time, applying each batch's events before rendering its range.
+// Tells the host of every note the engine has ended since it was last asked, stamped at `time`.
+void report_note_ends(warpline_bridge::Engine& engine, const clap_output_events* out,
+                      std::uint32_t time) noexcept;
+
+// Cuts the block at every distinct event time, applying each batch's events before rendering its range;
+// the notes that end in a range are reported to `ends` at its last sample.
 void run_batches(const clap_input_events* in, std::uint32_t frames, const Outputs& out,
                  warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
-                 std::span<const warpline_model::ParamSpec> params) noexcept;
+                 std::span<const warpline_model::ParamSpec> params,
+                 const clap_output_events* ends = nullptr) noexcept;
 
 double tempo_of(const clap_event_transport* transport) noexcept;
 
@@ -87,7 +95,9 @@ struct Outcome {
     const char* error{nullptr};
 };
 
-// One host process call over an engine and its link; the rules are the same for every instrument.
+// One host process call over an engine and its link; the rules are the same for every instrument. A block
+// after which the engine is quiet asks the host to sleep, and the output channels that are silent are
+// marked constant.
 Outcome process(const clap_process& process, warpline_bridge::Engine& engine, Link& link, const ParamIds& ids,
                 std::span<const warpline_model::ParamSpec> params) noexcept;
 
@@ -114,7 +124,11 @@ public:
         const std::uint32_t n = link.end().param_count();
         for (std::uint32_t i = 0; i < n; ++i) e->set_param(i, link.end().seed(i));
         e->reset();
+        main.latency = e->latency();
         auto p = std::unique_ptr<Processor>(new Processor(shared, std::move(e), std::move(*main.link)));
+        p->tail_.store(p->engine_->tail(), std::memory_order_relaxed);
+        p->host_ = main.host;
+        p->host_tail_ = main.host_tail;
         main.link.reset();
         return p;
     }
@@ -125,8 +139,14 @@ public:
     }
 
     processor::Outcome process(const clap_process& process) noexcept {
-        return processor::process(process, *engine_, link_, shared_.ids(), P::ui().params);
+        const auto outcome = processor::process(process, *engine_, link_, shared_.ids(), P::ui().params);
+        const std::uint32_t tail = engine_->tail();
+        if (tail_.exchange(tail, std::memory_order_relaxed) != tail && host_tail_ && host_tail_->changed)
+            host_tail_->changed(host_);
+        return outcome;
     }
+    // [main-thread, audio-thread] The engine's tail as of the last block.
+    std::uint32_t tail() const noexcept { return tail_.load(std::memory_order_relaxed); }
     void flush(const clap_input_events* in, const clap_output_events* out) noexcept {
         processor::DenormalGuard denormals;
         processor::flush(in, out, *engine_, link_, shared_.ids(), P::ui().params);
@@ -146,6 +166,9 @@ private:
     Shared<P>& shared_;
     std::unique_ptr<Engine> engine_;
     Link link_;
+    std::atomic<std::uint32_t> tail_{0};
+    const clap_host* host_{nullptr};
+    const clap_host_tail* host_tail_{nullptr};
 };
 
 } // namespace warpline_clap

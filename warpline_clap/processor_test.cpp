@@ -375,5 +375,129 @@ TEST(ProcessorBlock, RunsWithDenormalsFlushedAndRestoresTheModes) {
     EXPECT_EQ(_mm_getcsr(), before);
 }
 
+namespace rest {
+
+using warpline_bridge::NoteEnd;
+
+// An activated rig, the lists of one block and a stereo output.
+struct Block {
+    explicit Block(std::uint32_t frames) : frames(frames), port(2, frames) {}
+    processor::Outcome run(AudioPort* input = nullptr) {
+        auto p = make_process(frames, in, out, &port, input);
+        return rig.processor->process(p);
+    }
+    std::size_t renders() const { return e.count(Call::Kind::process); }
+
+    std::uint32_t frames;
+    Rig rig;
+    RecordingEngine& e = rig.activate();
+    EventList in;
+    OutputEvents out;
+    AudioPort port;
+};
+
+// A quiet engine is not rendered: its block is silence marked constant and the host may sleep. The first
+// event wakes it on its own sample, and a host's input is never mistaken for the instrument's output.
+TEST(ProcessorRest, AQuietEngineSleepsOnSilenceAndWakesOnTheEventsSample) {
+    Block b(64);
+    AudioPort input(2, 64);
+    input.fill(0.5f);
+    b.e.is_quiet = true;
+    b.e.clear();
+    EXPECT_EQ(b.run(&input).status, CLAP_PROCESS_SLEEP);
+    EXPECT_EQ(b.renders(), 0u);
+    EXPECT_EQ(b.port.clap()->constant_mask, 0b11u);
+    for (std::uint32_t c = 0; c < 2; ++c)
+        for (std::uint32_t k = 0; k < 64; ++k) ASSERT_EQ(b.port.channel(c)[k], 0.0f);
+    EXPECT_EQ(b.e.count(Call::Kind::meters), 1u) << "the meters still fall";
+
+    b.in.note_on(40, 60);
+    b.e.clear();
+    b.e.is_quiet = false; // as a note makes an engine
+    b.e.output_level = 0.25f;
+    EXPECT_EQ(b.run().status, CLAP_PROCESS_CONTINUE);
+    const auto calls = block_calls(b.e);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, Call::Kind::process);
+    EXPECT_EQ(calls[0].frames, 40u) << "the silence before the note";
+    EXPECT_EQ(calls[1].kind, Call::Kind::note);
+    EXPECT_EQ(calls[2].frames, 24u);
+    EXPECT_EQ(b.port.clap()->constant_mask, 0u);
+
+    // Rendered blocks are marked by what they hold.
+    b.in.clear();
+    b.e.output_level = 0.0f;
+    b.port.fill(0.0f);
+    b.port.channel(0)[10] = 1.0f;
+    b.run();
+    EXPECT_EQ(b.port.clap()->constant_mask, 0b11u) << "the engine overwrote both with silence";
+    b.e.output_level = 0.5f;
+    b.run();
+    EXPECT_EQ(b.port.clap()->constant_mask, 0u);
+}
+
+TEST(ProcessorRest, AnEngineThatFallsQuietAsksForSleepAfterRenderingItsLastBlock) {
+    Block b(32);
+    b.e.output_level = 0.1f;
+    EXPECT_EQ(b.run().status, CLAP_PROCESS_CONTINUE);
+    b.e.clear();
+    b.run();
+    EXPECT_EQ(b.renders(), 1u);
+    // The tail rang out inside the block: it was rendered, and only then is the engine quiet.
+    b.e.is_quiet = true;
+    EXPECT_EQ(b.run().status, CLAP_PROCESS_SLEEP);
+}
+
+TEST(ProcessorRest, TailAndLatencyAreTheEngines) {
+    testing::TestPlugin::next_latency = 96;
+    Block b(16);
+    testing::TestPlugin::next_latency = 0;
+    EXPECT_EQ(b.rig.main->latency, 96u) << "fixed at activation";
+    b.e.tail_samples = 4800;
+    EXPECT_EQ(b.rig.processor->tail(), 0u) << "known from the block on";
+    b.run();
+    EXPECT_EQ(b.rig.processor->tail(), 4800u);
+}
+
+TEST(ProcessorNotes, NoteEndsGoToTheHostAtTheEndOfTheRangeTheyEndedIn) {
+    Block b(128);
+    b.in.note_on(0, 60);
+    b.in.note_off(50, 60);
+    b.e.end_note(NoteEnd{5, 2, 60});
+    b.e.end_note(NoteEnd{warpline_bridge::NO_NOTE_ID, 0, 61});
+    b.run();
+    const auto ends = b.out.of_type(CLAP_EVENT_NOTE_END);
+    ASSERT_EQ(ends.size(), 2u);
+    const auto& first = *reinterpret_cast<const clap_event_note*>(ends[0]);
+    EXPECT_EQ(first.header.time, 49u) << "reported after the first range rendered";
+    EXPECT_EQ(first.note_id, 5);
+    EXPECT_EQ(first.port_index, 0);
+    EXPECT_EQ(first.channel, 2);
+    EXPECT_EQ(first.key, 60);
+    EXPECT_EQ(reinterpret_cast<const clap_event_note*>(ends[1])->note_id, -1);
+    b.out.clear();
+    b.run();
+    EXPECT_TRUE(b.out.of_type(CLAP_EVENT_NOTE_END).empty()) << "each end once";
+}
+
+// Modulation is heard, never kept: no host value, no echo, no editor value, no state.
+TEST(ProcessorNotes, ModulationReachesTheEngineAndNothingElse) {
+    Block b(32);
+    b.in.param_mod(8, 10, 2.5, 3, 0);
+    b.e.clear();
+    b.run();
+    const auto calls = block_calls(b.e);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1].kind, Call::Kind::note);
+    EXPECT_EQ(calls[1].note, warpline_bridge::NoteEvent(warpline_bridge::ParamMod{{3, -1, -1}, 0, 2.5f}));
+    EXPECT_EQ(b.e.count(Call::Kind::set_param), 0u);
+    EXPECT_EQ(b.out.size(), 0u);
+    auto editor = b.rig.main->editor->try_borrow_mut();
+    (*editor)->pump();
+    EXPECT_EQ((*editor)->model().value(0), testing::test_params()[0].default_value());
+}
+
+} // namespace rest
+
 } // namespace
 } // namespace warpline_clap

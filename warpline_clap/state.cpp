@@ -76,6 +76,10 @@ std::string message(const DecodeError& error) {
     if (std::holds_alternative<BadMagic>(error)) return "not warpline state (bad magic)";
     if (const auto* v = std::get_if<UnsupportedVersion>(&error))
         return "state version " + std::to_string(v->version) + " is newer than this build supports (3)";
+    if (std::holds_alternative<TooLarge>(error)) return "state is larger than 16 MiB";
+    if (const auto* t = std::get_if<TooManyTexts>(&error))
+        return "state holds " + std::to_string(t->count) + " UI text pairs, more than " +
+               std::to_string(MAX_UI_PAIRS);
     return "state is truncated";
 }
 
@@ -103,6 +107,13 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+TextPairs kept(TextPairs ui, Keep keep) {
+    if (keep == Keep::sound)
+        std::erase_if(
+            ui, [](const auto& pair) { return std::string_view(pair.first).starts_with(WINDOW_KEY_PREFIX); });
+    return ui;
+}
+
 std::vector<std::uint8_t> encode(std::span<const warpline_model::ParamSpec> params,
                                  std::span<const float> values, const TextPairs& ui, float zoom) {
     std::vector<std::uint8_t> out;
@@ -128,6 +139,8 @@ std::optional<TextPairs> decode_ui(std::span<const std::uint8_t> bytes, std::siz
     if (remaining() < 4) return std::nullopt;
     const std::uint32_t count = u32_at(bytes, offset);
     offset += 4;
+    // Each pair takes at least its two length fields.
+    if (count > remaining() / 4) return std::nullopt;
     auto text = [&]() -> std::optional<std::string> {
         if (remaining() < 2) return std::nullopt;
         const std::size_t len = std::size_t{bytes[offset]} | std::size_t{bytes[offset + 1]} << 8;
@@ -138,6 +151,7 @@ std::optional<TextPairs> decode_ui(std::span<const std::uint8_t> bytes, std::siz
         return s;
     };
     TextPairs pairs;
+    pairs.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         auto key = text();
         if (!key) return std::nullopt;
@@ -150,6 +164,7 @@ std::optional<TextPairs> decode_ui(std::span<const std::uint8_t> bytes, std::siz
 
 std::variant<Decoded, DecodeError> decode(std::span<const std::uint8_t> bytes, const ParamIds& ids) {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "WRPL", 4) != 0) return BadMagic{};
+    if (bytes.size() > MAX_STATE_BYTES) return TooLarge{};
     if (bytes.size() < 12) return Truncated{};
     const std::uint32_t version = u32_at(bytes, 4);
     if (version < 1 || version > VERSION) return UnsupportedVersion{version};
@@ -169,7 +184,12 @@ std::variant<Decoded, DecodeError> decode(std::span<const std::uint8_t> bytes, c
         if (std::isfinite(zoom)) d.zoom = gui::nearest_zoom(zoom);
     }
     if (version >= 3) {
-        auto ui = decode_ui(bytes, 16 + 8 * count);
+        const std::size_t at = 16 + 8 * count;
+        if (bytes.size() >= at + 4) {
+            const std::uint32_t pairs = u32_at(bytes, at);
+            if (pairs > MAX_UI_PAIRS && pairs <= (bytes.size() - at - 4) / 4) return TooManyTexts{pairs};
+        }
+        auto ui = decode_ui(bytes, at);
         if (!ui) return Truncated{};
         d.ui = std::move(*ui);
     }
@@ -187,15 +207,16 @@ bool write_all(const clap_ostream& stream, std::span<const std::uint8_t> bytes) 
     return true;
 }
 
-bool read_all(const clap_istream& stream, std::vector<std::uint8_t>& out) {
+bool read_all(const clap_istream& stream, std::vector<std::uint8_t>& out, std::size_t limit) {
     if (!stream.read) return false;
     std::uint8_t chunk[4096];
-    for (;;) {
+    while (out.size() <= limit) {
         const std::int64_t n = stream.read(&stream, chunk, sizeof chunk);
         if (n < 0 || static_cast<std::uint64_t>(n) > sizeof chunk) return false;
         if (n == 0) return true;
         out.insert(out.end(), chunk, chunk + n);
     }
+    return true;
 }
 
 } // namespace warpline_clap::state

@@ -73,6 +73,17 @@ TEST(StateDecode, NamesWhatIsWrongWithABrokenState) {
         {Writer().raw("WRPL").u32(3).u32(0).f32(1).b, "state is truncated"},
         {Writer().raw("WRPL").u32(3).u32(0).f32(1).u32(1).text("page.main").u16(5).raw("ab").b,
          "state is truncated"},
+        {Writer()
+             .raw("WRPL")
+             .u32(3)
+             .u32(0)
+             .f32(1)
+             .u32(state::MAX_UI_PAIRS + 1)
+             .raw(std::string(4 * 65537, '\0'))
+             .b,
+         "state holds 65537 UI text pairs, more than 65536"},
+        {Writer().raw("WRPL").u32(3).u32(0).f32(1).u32(0).raw(std::string(state::MAX_STATE_BYTES, ' ')).b,
+         "state is larger than 16 MiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.bytes), c.message) << c.message;
 }
@@ -147,26 +158,14 @@ TEST(StateEncode, RoundTripsValuesUiAndZoom) {
 }
 
 // Through the state extension of the test instrument.
-struct StateInstance {
-    clap_test_host::Host host;
-    const clap_plugin* plugin;
+struct StateInstance : testing::InProcess<testing::TestPlugin> {
     const clap_plugin_state* state;
 
     StateInstance() {
-        Entry<testing::TestPlugin>::entry().init("");
-        const auto* f = static_cast<const clap_plugin_factory*>(
-            Entry<testing::TestPlugin>::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = f->create_plugin(f, host.clap(), "labs.tandry.test");
         plugin->init(plugin);
-        state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+        state = ext<clap_plugin_state>(CLAP_EXT_STATE);
     }
-    ~StateInstance() {
-        plugin->destroy(plugin);
-        Entry<testing::TestPlugin>::entry().deinit();
-    }
-    MainThread<testing::TestPlugin>& main() const {
-        return *static_cast<Clap<testing::TestPlugin>*>(plugin->plugin_data)->main_thread();
-    }
+    MainThread<testing::TestPlugin>& main() const { return *typed().main_thread(); }
     Bytes save() const {
         clap_test_host::OutStream out(7);
         EXPECT_TRUE(state->save(plugin, out.clap()));

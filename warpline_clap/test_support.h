@@ -56,6 +56,18 @@ public:
         push({Call::Kind::meters});
     }
     void set_tempo(double tempo) noexcept override { push({Call::Kind::set_tempo, 0, 0, tempo}); }
+    std::uint32_t latency() const noexcept override { return latency_samples; }
+    std::uint32_t tail() const noexcept override { return tail_samples; }
+    bool quiet() const noexcept override { return is_quiet; }
+    void ended_notes(warpline_bridge::NoteEndSink sink) noexcept override {
+        for (std::size_t i = 0; i < ends_; ++i) sink(ended_[i]);
+        ends_ = 0;
+    }
+
+    // Reported by the next ended_notes.
+    void end_note(warpline_bridge::NoteEnd end) noexcept {
+        if (ends_ < ended_.size()) ended_[ends_++] = end;
+    }
 
     std::size_t size() const noexcept { return size_; }
     const Call& operator[](std::size_t i) const noexcept { return calls_[i]; }
@@ -68,6 +80,9 @@ public:
 
     float output_level{0.0f};
     float meter_level{0.0f};
+    std::uint32_t latency_samples{0};
+    std::uint32_t tail_samples{0};
+    bool is_quiet{false};
 
 private:
     void push(const Call& c) noexcept {
@@ -76,6 +91,8 @@ private:
     std::unique_ptr<std::array<Call, CAPACITY>> storage_ = std::make_unique<std::array<Call, CAPACITY>>();
     std::array<Call, CAPACITY>& calls_ = *storage_;
     std::size_t size_{0};
+    std::array<warpline_bridge::NoteEnd, 16> ended_{};
+    std::size_t ends_{0};
 };
 
 inline constexpr std::string_view MODES[] = {"Off", "Slow", "Fast"};
@@ -88,10 +105,20 @@ inline const std::string& long_name() {
 inline const std::array<warpline_model::ParamSpec, 4>& test_params() {
     using warpline_model::ParamSpec;
     static const std::array<ParamSpec, 4> PARAMS{
-        ParamSpec::continuous("Cutoff", 0.0f, 10.0f, 5.0f).decimals(2).unit("Hz").id(10),
+        ParamSpec::continuous("Cutoff", 0.0f, 10.0f, 5.0f)
+            .decimals(2)
+            .unit("Hz")
+            .modulation(warpline_model::Modulation::per_voice)
+            .id(10),
         ParamSpec::stepped("Mode", MODES, 1.0f).id(20),
-        ParamSpec::toggle("Hold", 0.0f).automatable(false).id(30),
-        ParamSpec::continuous(long_name(), -1.0f, 1.0f, 0.0f).id(40),
+        // Hidden from the host, so its modulation scope must not reach it.
+        ParamSpec::toggle("Hold", 0.0f)
+            .automatable(false)
+            .modulation(warpline_model::Modulation::per_voice)
+            .id(30),
+        ParamSpec::continuous(long_name(), -1.0f, 1.0f, 0.0f)
+            .modulation(warpline_model::Modulation::global)
+            .id(40),
     };
     return PARAMS;
 }
@@ -130,10 +157,13 @@ struct TestPlugin {
     // The engine the last activation built; tests read its calls.
     static inline RecordingEngine* last = nullptr;
     static inline bool fail_next = false;
+    // The latency the next engine reports.
+    static inline std::uint32_t next_latency = 0;
 
     static Result<std::unique_ptr<Engine>> make_engine(float sample_rate) {
         if (fail_next || !(sample_rate > 0.0f)) return Error{"sample rate must be positive"};
         auto e = std::make_unique<Engine>();
+        e->latency_samples = next_latency;
         last = e.get();
         return e;
     }
@@ -141,7 +171,9 @@ struct TestPlugin {
 
 } // namespace warpline_clap::testing
 
+#include "tests/host/clap_test_host.h"
 #include "warpline_clap/clap.h"
+#include "warpline_clap/entry.h"
 
 namespace warpline_clap::testing {
 
@@ -160,6 +192,33 @@ struct Rig {
     void send(const warpline_bridge::EngineEvent& event) {
         auto editor = main->editor->try_borrow_mut();
         (*editor)->link().send(event);
+    }
+};
+
+// One instance of instrument P through the C ABI of this process's own entry, not yet initialised, with
+// its typed halves in reach. The entry stays initialised while it lives.
+template <WarplinePlugin P>
+struct InProcess {
+    clap_test_host::Host host;
+    const clap_plugin* plugin{nullptr};
+
+    explicit InProcess(clap_test_host::HostOffers offers = {}) : host(offers) {
+        Entry<P>::entry().init("");
+        const auto* f =
+            static_cast<const clap_plugin_factory*>(Entry<P>::entry().get_factory(CLAP_PLUGIN_FACTORY_ID));
+        plugin = f->create_plugin(f, host.clap(), std::string(P::INFO.clap_id).c_str());
+    }
+    ~InProcess() {
+        if (plugin) plugin->destroy(plugin);
+        Entry<P>::entry().deinit();
+    }
+    InProcess(const InProcess&) = delete;
+    InProcess& operator=(const InProcess&) = delete;
+
+    Clap<P>& typed() const { return *static_cast<Clap<P>*>(plugin->plugin_data); }
+    template <class T>
+    const T* ext(const char* id) const {
+        return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
 };
 

@@ -33,6 +33,22 @@ struct ZeroBasedLog {
     float value(float t) const { return k * (std::exp(2.0f * g * t) - 1.0f); }
 };
 
+// x with exactly `decimals` digits after the point; a zero is printed without a sign, since "-0.0" reads
+// back as the same value as "0.0".
+std::string fixed(float x, int decimals) {
+    char buf[512];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc()) return "nan";
+    std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string_view::npos)
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
+// How far parse looks around a display mapping's inverse for the value that shows the text it read. The
+// inverse of a steep mapping lands a few float steps off, and each of those steps may show another text.
+constexpr int NEIGHBOURS = 64;
+
 bool proper_log_range(float min, float max, float mid) {
     return max > mid && min > 0.0f && min < mid;
 }
@@ -121,9 +137,7 @@ std::string ParamSpec::format(float value) const {
     float x = value;
     if (display_) x = display_->to_display(clamp(value));
 
-    char buf[512];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, int(decimals_));
-    std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("nan");
+    std::string text = fixed(x, int(decimals_));
     if (!unit_.empty()) {
         text += ' ';
         text += unit_;
@@ -178,9 +192,27 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
         }
     }
 
-    if (kind_.tag == ParamKind::Tag::continuous && display_) x = display_->from_display(x);
+    if (kind_.tag != ParamKind::Tag::continuous || !display_ || !number || !std::isfinite(*number)) {
+        if (kind_.tag == ParamKind::Tag::continuous && display_) x = display_->from_display(x);
+        if (!std::isfinite(x)) return std::nullopt;
+        return clamp(x);
+    }
+    x = display_->from_display(x);
     if (!std::isfinite(x)) return std::nullopt;
-    return clamp(x);
+    // Of the values near the inverse, the nearest one that shows the number as it was read, so that a
+    // text read back shows the same text again.
+    const std::string wanted = fixed(*number, int(decimals_));
+    const auto shows = [&](float v) { return fixed(display_->to_display(v), int(decimals_)) == wanted; };
+    const float found = clamp(x);
+    if (shows(found)) return found;
+    float up = found, down = found;
+    for (int k = 0; k < NEIGHBOURS; ++k) {
+        up = std::nextafter(up, max_);
+        down = std::nextafter(down, min_);
+        if (up <= max_ && shows(up)) return up;
+        if (down >= min_ && shows(down)) return down;
+    }
+    return found;
 }
 
 } // namespace warpline_model

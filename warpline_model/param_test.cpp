@@ -22,6 +22,13 @@ float halved(float x) {
 float inverse(float x) {
     return 1.0f / x;
 }
+float steep(float x) {
+    const float open = 1.0f - x;
+    return 0.15f / (open * open * open);
+}
+float steep_inverse(float s) {
+    return 1.0f - std::pow(0.15f / s, 1.0f / 3.0f);
+}
 float ten_log(float x) {
     return 10.0f * std::log10(x);
 }
@@ -88,6 +95,34 @@ TEST(ParamSpecParse, NumericPrefixOfContinuous) {
         {"-1000", -100.0f}, {"99999999999999999999999999999999999999999999", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(wide.parse(c.text), c.want) << c.text;
+}
+
+TEST(ParamSpecFormat, AZeroIsShownWithoutASign) {
+    const ParamSpec fine = ParamSpec::continuous("Fine", -1, 1, 0).unit("ct").decimals(1);
+    const ParamSpec cents = fine.display({doubled, halved});
+    const ParamSpec whole = fine.decimals(0).unit("");
+    struct Case {
+        const ParamSpec& param;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{fine, -0.0f, "0.0 ct"},   {fine, -0.04f, "0.0 ct"}, {fine, -0.06f, "-0.1 ct"},
+                          {cents, -0.02f, "0.0 ct"}, {whole, -0.4f, "0"},      {whole, -0.6f, "-1"}};
+    for (const auto& c : cases) EXPECT_EQ(c.param.format(c.value), c.text) << c.value;
+}
+
+TEST(ParamSpecParse, TextsOfASteepDisplayReadBackAsValuesShowingThemAgain) {
+    // Near its top, one float step of this mapping moves the shown seconds by about the last digit.
+    const ParamSpec decay =
+        ParamSpec::continuous("Decay", 0, 1, 1).unit("s").decimals(3).display({steep, steep_inverse});
+    int mismatches = 0;
+    for (float v = 0.9267f; v < 0.9275f; v = std::nextafter(v, 1.0f)) {
+        const auto text = decay.format(v);
+        const auto back = decay.parse(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        mismatches += decay.format(*back) != text;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ParamSpecParse, DisplayPairReadsInfinityAndMapsBack) {

@@ -1,6 +1,7 @@
 #include "gorwick/plugin/plugin.h"
 
 #include "gorwick/editor_state.h"
+#include "gorwick/engine/allocation.h"
 #include "gorwick/engine/filters.h"
 #include "gorwick/engine/voice.h"
 #include "gorwick/faceplate.h"
@@ -8,6 +9,7 @@
 #include "gorwick/params.h"
 #include "warpline_host_native/presets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,6 +70,23 @@ warpline_clap::Result<std::unique_ptr<GorwickPlugin::Engine>> GorwickPlugin::mak
     auto engine = Engine::build(static_cast<double>(sample_rate));
     if (!engine) return warpline_clap::Error{engine.error()};
     return std::move(engine).value();
+}
+
+std::optional<std::filesystem::path> GorwickPlugin::preset_folder() {
+    auto store = warpline_host_native::DirStore::default_for(ui().vendor, ui().product);
+    if (!store) return std::nullopt;
+    return store->root();
+}
+
+GorwickPlugin::Voices GorwickPlugin::voice_info(std::span<const float> values) noexcept {
+    namespace p = gorwick::param;
+    const auto at = [&](std::uint32_t i) {
+        return i < values.size() ? values[i] : gorwick::PARAMS[i].default_value();
+    };
+    const auto width = static_cast<std::uint32_t>(std::clamp(std::lround(at(p::WIDTH)) + 1, 1L, 16L));
+    const bool solo = at(p::MODE) >= 0.5f;
+    const std::uint32_t stacks = solo ? 1 : gorwick_engine::SOUNDING_BUDGET / width;
+    return {stacks, gorwick_engine::VOICE_SLOTS};
 }
 
 std::unique_ptr<warpline::PresetStore> GorwickPlugin::preset_store() {

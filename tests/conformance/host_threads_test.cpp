@@ -45,8 +45,7 @@ private:
             if (blocks_ % 16 == 0) in.note_on(0, static_cast<std::int16_t>(48 + blocks_ % 24), 1.0);
             events.clear();
             const clap_event_transport transport = traffic_.transport();
-            if (instance_.process({frames, &in, &events, &out, nullptr, &transport}) !=
-                    CLAP_PROCESS_CONTINUE ||
+            if (!ran(instance_.process({frames, &in, &events, &out, nullptr, &transport})) ||
                 !clean(out, 2, frames))
                 failed_ = true;
             if (blocks_ % 50 == 49) instance_.flush(&in, &events, true);

@@ -39,8 +39,9 @@ TEST(LibraryScan, UnknownFactoriesAndIdsWithExtraCharactersGiveNull) {
     ASSERT_TRUE(lib->init());
     const auto& entry = lib->entry();
     for (const char* id : {"clap.plugin-factory ", "clap.plugin-factory\n", "clap.plugin-factory.draft/0",
-                           "clap.preset-discovery-factory/2", "clap.plugin-invalidation-factory/1",
-                           "clap.plugin-state-converter-factory/1", "", "clap.plugin-factor"})
+                           "clap.preset-discovery-factory/2 ", "clap.preset-discovery-factory/1",
+                           "clap.plugin-invalidation-factory/1", "clap.plugin-state-converter-factory/1", "",
+                           "clap.plugin-factor"})
         EXPECT_EQ(entry.get_factory(id), nullptr) << '"' << id << '"';
     EXPECT_EQ(entry.get_factory(nullptr), nullptr);
 
@@ -106,6 +107,13 @@ TEST(Descriptor, IsTheOneOnTheInstanceWithAnInstrumentCategoryAndNoDuplicateFeat
     EXPECT_EQ(desc->clap_version.major, own->clap_version.major);
     EXPECT_EQ(desc->clap_version.minor, own->clap_version.minor);
     EXPECT_EQ(desc->clap_version.revision, own->clap_version.revision);
+    // The entry speaks the version whose interfaces the plug-in implements, and says so as the descriptor
+    // does.
+    const clap_version_t entry = lib->entry().clap_version;
+    EXPECT_EQ(entry.major, desc->clap_version.major);
+    EXPECT_EQ(entry.minor, desc->clap_version.minor);
+    EXPECT_EQ(entry.revision, desc->clap_version.revision);
+    EXPECT_EQ(entry.minor, 2u);
     EXPECT_STREQ(own->id, PLUGIN_ID);
     EXPECT_STRNE(own->name, "");
     EXPECT_STRNE(own->vendor, "");

@@ -96,14 +96,14 @@ TEST_F(Misuse, CallsInTheWrongStateAreRefusedAndLeaveTheInstanceUsable) {
     ASSERT_TRUE(created->start_processing());
     EXPECT_FALSE(created->start_processing()) << "started twice";
     created->deactivate(); // while processing: refused
-    EXPECT_EQ(created->process({64, nullptr, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(created->process({64, nullptr, nullptr, &out})));
     created->stop_processing();
     created->stop_processing();
     created->deactivate();
     created->deactivate();
     ASSERT_TRUE(created->activate(44100.0));
     ASSERT_TRUE(created->start_processing());
-    EXPECT_EQ(created->process({64, nullptr, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(created->process({64, nullptr, nullptr, &out})));
     EXPECT_TRUE(clean(out, 2, 64));
     // Destroyed while still processing: the host broke the rules, the plug-in must not take it down.
     created.reset();
@@ -210,7 +210,7 @@ TEST_F(Misuse, HostsThatOfferNothingStillGetAWorkingInstrument) {
     ASSERT_TRUE(run.ok());
     AudioPort out(2, 256);
     in.note_on(0, 60, 1.0);
-    EXPECT_EQ(instance->process({256, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(instance->process({256, &in, nullptr, &out})));
     EXPECT_TRUE(clean(out, 2, 256));
 
     // A host whose table is empty: no extensions to ask for at all.

@@ -171,7 +171,7 @@ TEST_F(Params, RandomValuesAtSampleAccurateSpacingsKeepAudioCleanAndValuesInRang
                 } else {
                     for (std::uint32_t t = 0; t < FRAMES; t += spacing) traffic.param(in, t);
                 }
-                ASSERT_EQ(instance->process({FRAMES, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+                ASSERT_TRUE(ran(instance->process({FRAMES, &in, nullptr, &out})));
                 ASSERT_TRUE(clean(out, 2, FRAMES)) << "block " << b;
             }
         }
@@ -210,7 +210,7 @@ TEST_F(Params, FlushAndProcessLeaveTheSameState) {
             }
             Running b(*by_process, 48000.0);
             ASSERT_TRUE(b.ok());
-            ASSERT_EQ(by_process->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(ran(by_process->process({256, &in, &events, &out})));
         }
         const auto flushed = values_of(*by_flush);
         const auto processed = values_of(*by_process);
@@ -263,7 +263,7 @@ TEST_F(Params, EventsOfOtherSpacesOrUnknownIdsChangeNothing) {
         ASSERT_TRUE(run.ok());
         instance->flush(&stray, nullptr, true);
         AudioPort out(2, 128);
-        ASSERT_EQ(instance->process({128, &stray, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({128, &stray, nullptr, &out})));
     }
     EXPECT_EQ(save_state(*instance), before) << "active flush and process";
 }

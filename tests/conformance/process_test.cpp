@@ -53,7 +53,7 @@ TEST_F(Process, RendersCleanAudioFromOneKilohertzTo768AfterResetAndReactivation)
             float peak = 0.0f;
             for (int b = 0; b < 4; ++b) {
                 chord(in, FRAMES, b == 0);
-                ASSERT_EQ(instance->process({FRAMES, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+                ASSERT_TRUE(ran(instance->process({FRAMES, &in, nullptr, &out})));
                 ASSERT_TRUE(clean(out, 2, FRAMES)) << "block " << b << " pass " << pass;
                 for (std::uint32_t k = 0; k < FRAMES; ++k)
                     peak = std::max(peak, std::fabs(out.channel(0)[k]));
@@ -87,7 +87,7 @@ TEST_F(Process, TakesBlocksOfOneSamplePrimesPowersOfTwoAndRandomSizes) {
                 in.note_on(0, static_cast<std::int16_t>(40 + c % 40), 0.9);
                 in.note_on(0, static_cast<std::int16_t>(47 + c % 40), 0.9);
             }
-            ASSERT_EQ(instance->process({frames, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(ran(instance->process({frames, &in, nullptr, &out})));
             ASSERT_TRUE(clean(out, 2, frames)) << "call " << c;
         }
     }
@@ -124,8 +124,8 @@ TEST_F(Process, WritesOnlyItsOwnChannelsWhateverTheBuffersLookLike) {
                     input.alias(c, out.channel(c));
             }
             chord(in, FRAMES, b == 0);
-            ASSERT_EQ(instance->process({FRAMES, &in, nullptr, &out, layout.inputs ? &input : nullptr}),
-                      CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(
+                ran(instance->process({FRAMES, &in, nullptr, &out, layout.inputs ? &input : nullptr})));
             const std::uint32_t taken = std::min<std::uint32_t>(layout.outputs, 2);
             ASSERT_TRUE(clean(out, layout.outputs, FRAMES));
             for (std::uint32_t c = taken; c < layout.outputs; ++c)
@@ -156,7 +156,7 @@ TEST_F(Process, ComesThroughHostileEventsAndTransportsThatComeAndGo) {
                 every_param(in, infos, pick);
             else
                 in.clear();
-            ASSERT_EQ(instance->process({64, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(ran(instance->process({64, &in, &events, &out})));
             for (int b = 0; b < 80; ++b) {
                 const std::uint32_t frames = 1 + traffic.below(2048);
                 traffic.block(in, frames, traffic.below(64));
@@ -164,9 +164,8 @@ TEST_F(Process, ComesThroughHostileEventsAndTransportsThatComeAndGo) {
                     for (std::int16_t key : {50, 57, 62, 69}) in.note_on(0, key, 1.0);
                 const clap_event_transport transport = traffic.transport();
                 events.clear();
-                ASSERT_EQ(instance->process({frames, &in, &events, &out, nullptr,
-                                             traffic.below(3) == 0 ? nullptr : &transport}),
-                          CLAP_PROCESS_CONTINUE);
+                ASSERT_TRUE(ran(instance->process(
+                    {frames, &in, &events, &out, nullptr, traffic.below(3) == 0 ? nullptr : &transport})));
                 ASSERT_TRUE(clean(out, 2, frames)) << "block " << b;
                 if (b % 37 == 36) instance->reset();
                 if (b % 23 == 22) instance->flush(&in, &events, true);
@@ -194,7 +193,7 @@ TEST_F(Process, RandomMidiBytesOnEveryPortNeverBreakTheOutput) {
             in.midi(t, byte(), byte(), byte(),
                     static_cast<std::uint16_t>(traffic.below(4) == 0 ? traffic.below(3) : 0));
         }
-        ASSERT_EQ(instance->process({256, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({256, &in, nullptr, &out})));
         ASSERT_TRUE(clean(out, 2, 256)) << "block " << b;
     }
 }
@@ -222,7 +221,7 @@ TEST_F(Process, MalformedProcessCallsReturnWithoutTouchingMemoryTheyWereNotGiven
         return p->process(p, &process);
     };
     EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR);
-    EXPECT_EQ(call([](clap_process& c) { c.frames_count = 0; }), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(call([](clap_process& c) { c.frames_count = 0; })));
     call([](clap_process& c) { c.in_events = nullptr; });
     call([](clap_process& c) { c.out_events = nullptr; });
     call([](clap_process& c) { c.audio_outputs = nullptr; });
@@ -237,13 +236,13 @@ TEST_F(Process, MalformedProcessCallsReturnWithoutTouchingMemoryTheyWereNotGiven
     clap_input_events lying{};
     lying.size = [](const clap_input_events*) -> std::uint32_t { return 1000; };
     lying.get = [](const clap_input_events*, std::uint32_t) -> const clap_event_header* { return nullptr; };
-    EXPECT_EQ(call([&](clap_process& c) { c.in_events = &lying; }), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(call([&](clap_process& c) { c.in_events = &lying; })));
     EventList backwards;
     for (std::uint32_t t = 0; t < 40; ++t) {
         backwards.note_on(1000 - 25 * t, static_cast<std::int16_t>(40 + t));
         backwards.param(UINT32_MAX - t, 1, 1.0);
     }
-    EXPECT_EQ(call([&](clap_process& c) { c.in_events = backwards.clap(); }), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(call([&](clap_process& c) { c.in_events = backwards.clap(); })));
     EXPECT_TRUE(clean(out, 2, 64));
 
     clap_audio_buffer bare{};
@@ -260,7 +259,7 @@ TEST_F(Process, MalformedProcessCallsReturnWithoutTouchingMemoryTheyWereNotGiven
               CLAP_PROCESS_ERROR);
     clap_audio_buffer silent_port{};
     call([&](clap_process& c) { c.audio_outputs = &silent_port; });
-    EXPECT_EQ(call([](clap_process&) {}), CLAP_PROCESS_CONTINUE) << "the instance still works";
+    EXPECT_TRUE(ran(call([](clap_process&) {}))) << "the instance still works";
     EXPECT_TRUE(clean(out, 2, 64));
 }
 

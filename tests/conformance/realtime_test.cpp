@@ -175,7 +175,7 @@ TEST_F(Realtime, AudioThreadNeitherAllocatesNorLocksNorCallsTheSystem) {
                 if (block.layout == 2) args.output = &quad;
                 if (block.layout == 3) args.input = &input;
                 if (block.layout == 4) args.input = &in_place;
-                if (instance->process(args) != CLAP_PROCESS_CONTINUE) ++failed_calls;
+                if (!ran(instance->process(args))) ++failed_calls;
                 if (block.flush) instance->flush(lists[b].get(), &events, true);
                 if (block.reset) instance->reset();
             }

@@ -3,6 +3,7 @@
 
 #include "tests/conformance/harness.h"
 
+#include <algorithm>
 #include <clap/ext/state.h>
 #include <cstring>
 
@@ -77,6 +78,64 @@ TEST_F(State, EmptyAndForeignStreamsFailAndChangeNothing) {
         EXPECT_EQ(save_state(*instance), before) << "blob " << k;
     }
     EXPECT_EQ(host.rescans, 0) << "a failed load asks for no rescan";
+}
+
+// A stream that hands out a state's header and then empty UI text pairs for as long as it is read.
+struct EndlessState {
+    std::vector<std::uint8_t> head;
+    std::uint64_t given{0};
+    clap_istream stream{this, [](const clap_istream* s, void* to, std::uint64_t size) -> std::int64_t {
+                            auto& self = *static_cast<EndlessState*>(s->ctx);
+                            auto* out = static_cast<std::uint8_t*>(to);
+                            for (std::uint64_t k = 0; k < size; ++k, ++self.given)
+                                out[k] = self.given < self.head.size() ? self.head[self.given] : 0;
+                            return static_cast<std::int64_t>(size);
+                        }};
+};
+
+TEST_F(State, HostileSizesAreRefusedAtOnceWithOneLine) {
+    auto instance = make();
+    ASSERT_NE(instance, nullptr);
+    const auto before = save_state(*instance);
+    ASSERT_TRUE(before.has_value());
+    const std::size_t entries = std::size_t{(*before)[8]} | std::size_t{(*before)[9]} << 8;
+    const std::size_t pairs_at = 16 + 8 * entries;
+    const auto* state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+
+    auto lines_of = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    {
+        EndlessState endless;
+        endless.head.assign(before->begin(), before->begin() + pairs_at);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(state->load(instance->plugin(), &endless.stream));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LE(endless.given, (16u << 20) + 65536u) << "reading stops past the limit";
+        EXPECT_EQ(lines_of(said), 1) << said;
+        EXPECT_NE(said.find("larger than 16 MiB"), std::string::npos) << said;
+    }
+    {
+        // Below the size limit, but millions of empty pairs.
+        auto b = std::vector<std::uint8_t>(before->begin(), before->begin() + pairs_at + 4);
+        const std::uint32_t pairs = 3u << 20;
+        put_u32(b, pairs_at, pairs);
+        b.resize(b.size() + 4 * std::size_t{pairs});
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load_state(*instance, b));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines_of(said), 1) << said;
+        EXPECT_NE(said.find("UI text pairs"), std::string::npos) << said;
+    }
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load_state(*instance, {'W', 'R', 'P', 'L', 3, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()), 1) << "a refused state says so once";
+    }
+    EXPECT_EQ(save_state(*instance), before);
+    // The most a state may hold still loads.
+    auto most = std::vector<std::uint8_t>(before->begin(), before->begin() + pairs_at + 4);
+    put_u32(most, pairs_at, 65536);
+    most.resize(most.size() + 4 * 65536);
+    EXPECT_TRUE(load_state(*instance, most));
 }
 
 TEST_F(State, StreamsThatFailOrStallAreReportedAsFailures) {
@@ -156,7 +215,8 @@ TEST_F(State, HostileEditorTextsLoadWithoutHarm) {
     Traffic traffic(71);
     for (int round = 0; round < 12; ++round) {
         std::vector<std::uint8_t> blob = head;
-        const std::uint32_t pairs = round == 0 ? 2000 : 1 + traffic.below(24);
+        // Round 0 stays below the size at which a state is refused.
+        const std::uint32_t pairs = round == 0 ? 1500 : 1 + traffic.below(24);
         for (int k = 0; k < 4; ++k) blob.push_back(static_cast<std::uint8_t>(pairs >> (8 * k)));
         auto text = [&](const std::string& t) {
             blob.push_back(static_cast<std::uint8_t>(t.size()));
@@ -175,7 +235,7 @@ TEST_F(State, HostileEditorTextsLoadWithoutHarm) {
     Running run(*instance, 48000.0);
     ASSERT_TRUE(run.ok());
     AudioPort out(2, 256);
-    EXPECT_EQ(instance->process({256, nullptr, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(instance->process({256, nullptr, nullptr, &out})));
 }
 
 // Randomised parameters, saved, loaded into a fresh instance and saved again give the same bytes, also
@@ -217,17 +277,17 @@ TEST_F(State, LoadsWhileActiveReachTheEngineAndSurviveReactivation) {
     {
         Running run(*instance, 48000.0);
         ASSERT_TRUE(run.ok());
-        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({512, &in, &events, &out})));
         ASSERT_TRUE(load_state(*instance, *saved));
         events.clear();
-        ASSERT_EQ(instance->process({512, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(instance->process({512, &in, &events, &out})));
         EXPECT_TRUE(clean(out, 2, 512));
         EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a load is not automation";
     }
     EXPECT_EQ(save_state(*instance), saved);
     Running again(*instance, 96000.0);
     ASSERT_TRUE(again.ok());
-    ASSERT_EQ(instance->process({512, &in, nullptr, &out}), CLAP_PROCESS_CONTINUE);
+    ASSERT_TRUE(ran(instance->process({512, &in, nullptr, &out})));
     EXPECT_TRUE(clean(out, 2, 512));
     EXPECT_EQ(save_state(*instance), saved);
 }

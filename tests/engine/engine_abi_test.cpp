@@ -94,7 +94,7 @@ public:
             args.in = &in;
             args.out = &sent;
             args.output = &port;
-            EXPECT_EQ(instance_->process(args), CLAP_PROCESS_CONTINUE);
+            EXPECT_TRUE(ran(instance_->process(args)));
             std::copy_n(port.channel(0), n, out.left.begin() + start);
             std::copy_n(port.channel(1), n, out.right.begin() + start);
         }

@@ -25,11 +25,14 @@ struct Loaded {
         instance = Instance::create(*lib, host, "labs.tandry.warpline.gorwick");
         if (!instance || !instance->init()) std::abort();
         state = instance->extension<clap_plugin_state>(CLAP_EXT_STATE);
+        context = instance->extension<clap_plugin_state_context>(CLAP_EXT_STATE_CONTEXT);
+        if (!state || !context) std::abort();
     }
     std::unique_ptr<Library> lib;
     Host host;
     std::unique_ptr<Instance> instance;
     const clap_plugin_state* state{nullptr};
+    const clap_plugin_state_context* context{nullptr};
 };
 
 // Never closed: unloading at exit would take the tables of libraries the plug-in loads with it, and the
@@ -56,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded.state->save(p, out.clap())) __builtin_trap();
     InStream back(out.bytes);
     if (!loaded.state->load(p, back.clap())) __builtin_trap();
+    // What a preset save keeps loads back through every path too.
+    OutStream preset;
+    if (!loaded.context->save(p, preset.clap(), CLAP_STATE_CONTEXT_FOR_PRESET)) __builtin_trap();
+    InStream again(preset.bytes);
+    if (!loaded.context->load(p, again.clap(), 1 + size % 3)) __builtin_trap();
     return 0;
 }

@@ -27,6 +27,10 @@ Event header_of(std::uint32_t time, std::uint16_t type) noexcept {
     return e;
 }
 
+std::optional<std::string> text_or_none(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
 } // namespace
 
 std::string plugin_path() {
@@ -106,6 +110,39 @@ const void* Host::get_extension(const clap_host* host, const char* id) noexcept 
             [](const clap_host* hh) { ++self(hh).flush_requests; },
         };
         return &PARAMS;
+    }
+    if (h.offers_.state && !std::strcmp(id, CLAP_EXT_STATE)) {
+        static constexpr clap_host_state STATE{[](const clap_host* hh) { ++self(hh).dirty_marks; }};
+        return &STATE;
+    }
+    if (h.offers_.tail && !std::strcmp(id, CLAP_EXT_TAIL)) {
+        static constexpr clap_host_tail TAIL{[](const clap_host* hh) { ++self(hh).tail_changes; }};
+        return &TAIL;
+    }
+    if (h.offers_.voice_info && !std::strcmp(id, CLAP_EXT_VOICE_INFO)) {
+        static constexpr clap_host_voice_info VOICES{
+            [](const clap_host* hh) { ++self(hh).voice_info_changes; }};
+        return &VOICES;
+    }
+    if (h.offers_.remote_controls && !std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS)) {
+        static constexpr clap_host_remote_controls REMOTE{
+            [](const clap_host* hh) { ++self(hh).remote_controls_changes; },
+            [](const clap_host* hh, clap_id page) { self(hh).suggested_pages.push_back(page); },
+        };
+        return &REMOTE;
+    }
+    if (h.offers_.preset_load && !std::strcmp(id, CLAP_EXT_PRESET_LOAD)) {
+        static constexpr clap_host_preset_load PRESETS{
+            [](const clap_host* hh, std::uint32_t kind, const char* location, const char* key,
+               std::int32_t os_error, const char* message) {
+                self(hh).preset_errors.push_back(
+                    {kind, text_or_none(location), text_or_none(key), os_error, message ? message : ""});
+            },
+            [](const clap_host* hh, std::uint32_t kind, const char* location, const char* key) {
+                self(hh).presets_loaded.push_back({kind, text_or_none(location), text_or_none(key), 0, {}});
+            },
+        };
+        return &PRESETS;
     }
     if (h.offers_.timer_support && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) {
         static constexpr clap_host_timer_support TIMER{
@@ -205,6 +242,147 @@ void EventList::param(std::uint32_t time, clap_id id, double value) noexcept {
     e.key = -1;
     e.value = value;
     add(e.header);
+}
+
+void EventList::note_with_id(std::uint32_t time, std::uint16_t type, std::int32_t note_id, std::int16_t key,
+                             double velocity, std::int16_t channel, std::int16_t port) noexcept {
+    auto e = clap_test_host::note(time, type, key, velocity, channel, port);
+    e.note_id = note_id;
+    add(e.header);
+}
+
+void EventList::param_mod(std::uint32_t time, clap_id id, double amount, std::int32_t note_id,
+                          std::int16_t port, std::int16_t channel, std::int16_t key) noexcept {
+    auto e = header_of<clap_event_param_mod>(time, CLAP_EVENT_PARAM_MOD);
+    e.param_id = id;
+    e.cookie = nullptr;
+    e.note_id = note_id;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.amount = amount;
+    add(e.header);
+}
+
+void EventList::expression(std::uint32_t time, std::int32_t kind, double value, std::int32_t note_id,
+                           std::int16_t port, std::int16_t channel, std::int16_t key) noexcept {
+    auto e = header_of<clap_event_note_expression>(time, CLAP_EVENT_NOTE_EXPRESSION);
+    e.expression_id = kind;
+    e.note_id = note_id;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.value = value;
+    add(e.header);
+}
+
+// ---- PresetIndex ----
+
+namespace {
+
+PresetIndex& index_of(const clap_preset_discovery_indexer* indexer) {
+    return *static_cast<PresetIndex*>(indexer->indexer_data);
+}
+
+struct Receiving {
+    PresetIndex::Metadata* out;
+    clap_preset_discovery_metadata_receiver receiver{};
+};
+
+PresetIndex::Metadata& metadata_of(const clap_preset_discovery_metadata_receiver* r) {
+    return *static_cast<Receiving*>(r->receiver_data)->out;
+}
+PresetIndex::Preset& current(const clap_preset_discovery_metadata_receiver* r) {
+    auto& m = metadata_of(r);
+    if (m.presets.empty()) m.presets.emplace_back(); // metadata before begin_preset: kept, to be seen
+    return m.presets.back();
+}
+
+} // namespace
+
+std::unique_ptr<PresetIndex> PresetIndex::open(const Library& library) {
+    const auto* factory = static_cast<const clap_preset_discovery_factory*>(
+        library.entry().get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+    if (!factory || factory->count(factory) != 1) return nullptr;
+    const auto* desc = factory->get_descriptor(factory, 0);
+    if (!desc) return nullptr;
+    std::unique_ptr<PresetIndex> index(new PresetIndex);
+    auto& ix = index->indexer_;
+    ix.clap_version = CLAP_VERSION_IMPLEMENTED;
+    ix.name = "clap_test_host";
+    ix.vendor = "Tandry Labs";
+    ix.url = "";
+    ix.version = "1";
+    ix.indexer_data = index.get();
+    ix.declare_filetype = [](const clap_preset_discovery_indexer* i,
+                             const clap_preset_discovery_filetype* t) {
+        if (!t) return false;
+        index_of(i).file_extensions.emplace_back(t->file_extension ? t->file_extension : "");
+        return true;
+    };
+    ix.declare_location = [](const clap_preset_discovery_indexer* i,
+                             const clap_preset_discovery_location* l) {
+        if (!l || !l->name) return false;
+        index_of(i).locations.push_back(
+            PresetIndex::Location{l->flags, l->name, l->kind, text_or_none(l->location)});
+        return true;
+    };
+    ix.declare_soundpack = [](const clap_preset_discovery_indexer*, const clap_preset_discovery_soundpack*) {
+        return true;
+    };
+    ix.get_extension = [](const clap_preset_discovery_indexer*, const char*) -> const void* {
+        return nullptr;
+    };
+    index->provider_ = factory->create(factory, &ix, desc->id);
+    if (!index->provider_ || !index->provider_->init(index->provider_)) return nullptr;
+    return index;
+}
+
+PresetIndex::~PresetIndex() {
+    if (provider_) provider_->destroy(provider_);
+}
+
+PresetIndex::Metadata PresetIndex::metadata(std::uint32_t kind, const char* location) const {
+    Metadata out;
+    Receiving receiving{&out};
+    auto& r = receiving.receiver;
+    r.receiver_data = &receiving;
+    r.on_error = [](const clap_preset_discovery_metadata_receiver* rr, std::int32_t, const char* message) {
+        metadata_of(rr).errors.emplace_back(message ? message : "");
+    };
+    r.begin_preset = [](const clap_preset_discovery_metadata_receiver* rr, const char* name,
+                        const char* key) {
+        PresetIndex::Preset preset;
+        preset.name = name ? name : "";
+        preset.load_key = text_or_none(key);
+        metadata_of(rr).presets.push_back(std::move(preset));
+        return true;
+    };
+    r.add_plugin_id = [](const clap_preset_discovery_metadata_receiver* rr,
+                         const clap_universal_plugin_id* id) {
+        current(rr).plugin_ids.push_back(std::string(id->abi) + ":" + id->id);
+    };
+    r.set_soundpack_id = [](const clap_preset_discovery_metadata_receiver*, const char*) {};
+    r.set_flags = [](const clap_preset_discovery_metadata_receiver* rr, std::uint32_t flags) {
+        current(rr).flags = flags;
+    };
+    r.add_creator = [](const clap_preset_discovery_metadata_receiver* rr, const char* creator) {
+        current(rr).creators.emplace_back(creator);
+    };
+    r.set_description = [](const clap_preset_discovery_metadata_receiver* rr, const char* text) {
+        current(rr).description = text;
+    };
+    r.set_timestamps = [](const clap_preset_discovery_metadata_receiver* rr, clap_timestamp created,
+                          clap_timestamp modified) {
+        current(rr).created = created;
+        current(rr).modified = modified;
+    };
+    r.add_feature = [](const clap_preset_discovery_metadata_receiver* rr, const char* feature) {
+        current(rr).features.emplace_back(feature);
+    };
+    r.add_extra_info = [](const clap_preset_discovery_metadata_receiver*, const char*, const char*) {};
+    out.ok = provider_->get_metadata(provider_, kind, location, &r);
+    return out;
 }
 
 // ---- OutputEvents ----

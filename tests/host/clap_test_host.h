@@ -4,9 +4,13 @@
 // asks for, and builds event lists and audio buffers. Nothing here allocates once a list or buffer has
 // been sized, so process loops can be measured for allocations.
 
+#include "warpline_clap/clap_1_2.h"
+
+#include <atomic>
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/params.h>
+#include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
 #include <clap/host.h>
@@ -17,10 +21,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace clap_test_host {
+
+// A process call that did its work: the plug-in goes on, or asks to sleep because its output is silence.
+constexpr bool ran(clap_process_status status) noexcept {
+    return status == CLAP_PROCESS_CONTINUE || status == CLAP_PROCESS_SLEEP;
+}
 
 // The built plug-in: $POLYGORWICK_BINARY_DIR/PolyGorwick.clap, else the path the build compiled in.
 std::string plugin_path();
@@ -70,6 +80,21 @@ struct HostOffers {
     bool timer_support{true};
     // The thread check answers "not the audio thread" on the host's own render thread too.
     bool denies_audio_thread{false};
+    bool state{true};
+    bool tail{true};
+    bool voice_info{true};
+    bool remote_controls{true};
+    bool preset_load{true};
+};
+
+// What a plug-in told the host through preset-load's loaded or on_error.
+struct PresetLoadReport {
+    std::uint32_t kind{0};
+    std::optional<std::string> location;
+    std::optional<std::string> load_key;
+    std::int32_t os_error{0};
+    std::string message; // on_error only
+    friend bool operator==(const PresetLoadReport&, const PresetLoadReport&) = default;
 };
 
 class Host {
@@ -85,11 +110,19 @@ public:
     int rescans{0};
     clap_param_rescan_flags last_rescan_flags{0};
     int flush_requests{0};
-    int restart_requests{0};
-    int process_requests{0};
-    int callback_requests{0};
+    // Any thread may ask for these.
+    std::atomic<int> restart_requests{0};
+    std::atomic<int> process_requests{0};
+    std::atomic<int> callback_requests{0};
     std::vector<std::uint32_t> timer_periods; // one per registered timer, by id
     std::vector<clap_id> unregistered_timers;
+    int dirty_marks{0};
+    std::atomic<int> tail_changes{0}; // the audio thread's call
+    int voice_info_changes{0};
+    int remote_controls_changes{0};
+    std::vector<clap_id> suggested_pages;
+    std::vector<PresetLoadReport> presets_loaded;
+    std::vector<PresetLoadReport> preset_errors;
 
 private:
     static const void* get_extension(const clap_host* host, const char* id) noexcept;
@@ -97,6 +130,49 @@ private:
 
     Offers offers_;
     clap_host host_{};
+};
+
+// A host's preset indexer over a library's preset discovery factory: it records what the provider
+// declares and what it says of each location.
+class PresetIndex {
+public:
+    struct Location {
+        std::uint32_t flags{0};
+        std::string name;
+        std::uint32_t kind{0};
+        std::optional<std::string> location;
+    };
+    struct Preset {
+        std::string name;
+        std::optional<std::string> load_key;
+        std::vector<std::string> plugin_ids; // "abi:id"
+        std::optional<std::uint32_t> flags;
+        std::vector<std::string> creators;
+        std::optional<std::string> description;
+        std::vector<std::string> features;
+        clap_timestamp created{0}, modified{0};
+    };
+    struct Metadata {
+        bool ok{false};
+        std::vector<Preset> presets;
+        std::vector<std::string> errors;
+    };
+
+    // Null when the library has no discovery factory or its one provider will not start.
+    static std::unique_ptr<PresetIndex> open(const Library& library);
+    ~PresetIndex();
+    PresetIndex(const PresetIndex&) = delete;
+    PresetIndex& operator=(const PresetIndex&) = delete;
+
+    std::vector<std::string> file_extensions;
+    std::vector<Location> locations;
+    Metadata metadata(std::uint32_t kind, const char* location) const;
+    const clap_preset_discovery_provider* provider() const noexcept { return provider_; }
+
+private:
+    PresetIndex() = default;
+    clap_preset_discovery_indexer indexer_{};
+    const clap_preset_discovery_provider* provider_{nullptr};
 };
 
 // Host-to-plug-in events, kept in the order they were added.
@@ -117,6 +193,13 @@ public:
     void midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               std::uint16_t port = 0) noexcept;
     void param(std::uint32_t time, clap_id id, double value) noexcept;
+    // Note-ons and note-offs that carry a note id.
+    void note_with_id(std::uint32_t time, std::uint16_t type, std::int32_t note_id, std::int16_t key,
+                      double velocity = 1.0, std::int16_t channel = 0, std::int16_t port = 0) noexcept;
+    void param_mod(std::uint32_t time, clap_id id, double amount, std::int32_t note_id = -1,
+                   std::int16_t port = -1, std::int16_t channel = -1, std::int16_t key = -1) noexcept;
+    void expression(std::uint32_t time, std::int32_t kind, double value, std::int32_t note_id = -1,
+                    std::int16_t port = -1, std::int16_t channel = -1, std::int16_t key = -1) noexcept;
 
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(offsets_.size()); }
     const clap_event_header* get(std::uint32_t index) const noexcept;

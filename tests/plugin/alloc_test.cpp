@@ -55,8 +55,7 @@ TEST(PluginProcess, AllocatesNothingOverThousandsOfBlocksWithNotesAndParameters)
         counting = true;
         for (int i = 0; i < 2000; ++i) {
             events.clear();
-            ASSERT_EQ(instance->process({FRAMES, &blocks[i % 4], &events, &out, nullptr, &transport}),
-                      CLAP_PROCESS_CONTINUE);
+            ASSERT_TRUE(ran(instance->process({FRAMES, &blocks[i % 4], &events, &out, nullptr, &transport})));
             if (i % 100 == 0) instance->flush(&automation, &events, true);
         }
         counting = false;
@@ -172,7 +171,7 @@ TEST(PluginProcess, AllocatesNothingWhileCarryingEditorEditsToTheHost) {
         const auto outcome = processor->process(p);
         counting = false;
         during_process += allocations.load();
-        ASSERT_EQ(outcome.status, CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(ran(outcome.status));
     }
     EXPECT_EQ(during_process, 0);
 }

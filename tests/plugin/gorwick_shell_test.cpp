@@ -33,7 +33,7 @@ struct GorwickRig {
         p.in_events = in.clap();
         p.out_events = out.clap();
         out.clear();
-        ASSERT_EQ(processor->process(p).status, CLAP_PROCESS_CONTINUE);
+        ASSERT_TRUE(clap_test_host::ran(processor->process(p).status));
     }
 };
 
@@ -96,6 +96,97 @@ TEST(GorwickShell, HandsTheEditorSideTheFactoryBankAndAPresetStore) {
     EXPECT_EQ(session.product, "Poly-Gorwick");
     EXPECT_EQ(session.version, "0.1.7");
     EXPECT_TRUE(session.random_sound) << "the instrument's random sounds are installed";
+}
+
+} // namespace
+
+#include "warpline/preset_session.h"
+#include "warpline_clap/test_support.h"
+
+#include <clap/ext/state.h>
+
+namespace {
+
+// An instance of the real instrument through the C ABI, in this process, so the editor's side can be reached
+// beside it.
+struct Hosted : warpline_clap::testing::InProcess<GorwickPlugin> {
+    Hosted() { EXPECT_TRUE(plugin && plugin->init(plugin)); }
+    warpline::EditorState& editor() const { return **typed().main_thread()->editor->try_borrow_mut(); }
+    std::vector<std::uint8_t> state() const {
+        clap_test_host::OutStream out;
+        EXPECT_TRUE(ext<clap_plugin_state>(CLAP_EXT_STATE)->save(plugin, out.clap()));
+        return out.bytes;
+    }
+    void tick() const { ext<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT)->on_timer(plugin, 0); }
+};
+
+// Whatever the host's browser loads, the editor would have loaded the same way: the same values, name,
+// place and undo step, so the saved states agree byte for byte.
+TEST(GorwickPresetLoad, EveryFactoryPresetLoadsAsTheEditorLoadsIt) {
+    Hosted by_host, by_editor;
+    const auto* load = by_host.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    ASSERT_NE(load, nullptr);
+    for (const auto& p : GorwickPlugin::ui().factory_presets) {
+        const std::string key = std::string(p.category) + "/" + std::string(p.name);
+        ASSERT_TRUE(
+            load->from_location(by_host.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, key.c_str()))
+            << key;
+        {
+            auto& editor = by_editor.editor();
+            auto preset = warpline_model::Preset::parse(p.text);
+            ASSERT_TRUE(preset) << key;
+            preset.value().name = std::string(p.name);
+            warpline::load_preset(editor, preset.value());
+            editor.presets().place = warpline::Place::factory(std::string(p.category));
+        }
+        ASSERT_EQ(by_host.state(), by_editor.state()) << key;
+    }
+    auto& editor = by_host.editor();
+    EXPECT_EQ(editor.presets().name, std::string(GorwickPlugin::ui().factory_presets.back().name));
+    EXPECT_TRUE(editor.undo()) << "the load is one undo step";
+    EXPECT_EQ(by_host.host.presets_loaded.size(), GorwickPlugin::ui().factory_presets.size());
+}
+
+// The editor's own doings reach the host as page suggestions and preset loads.
+TEST(GorwickHostNotices, PagesPanelsAndPresetLoadsOfTheEditorAreToldOnceEach) {
+    Hosted h;
+    auto& host = h.host;
+    {
+        auto& notices = h.editor().notices;
+        notices.page_shown = {std::uint16_t{0}, std::uint16_t{2}};
+        notices.panel_opened = warpline_core::ControlId{34};
+        notices.preset_loaded =
+            warpline::HostNotices::PresetLoaded{warpline::Place::factory("Bass"), "Eerie Muffin"};
+    }
+    h.tick();
+    const auto pages = gorwick::remote::pages();
+    auto named = [&](std::string_view name) {
+        for (const auto& page : pages)
+            if (page.name == name) return page.id;
+        return CLAP_INVALID_ID;
+    };
+    EXPECT_EQ(host.suggested_pages, (std::vector<clap_id>{named("Reverb"), named("Matrix Depths")}));
+    ASSERT_EQ(host.presets_loaded.size(), 1u);
+    EXPECT_EQ(host.presets_loaded[0].kind, std::uint32_t{CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN});
+    EXPECT_EQ(host.presets_loaded[0].load_key, "Bass/Eerie Muffin");
+    h.tick();
+    EXPECT_EQ(host.suggested_pages.size(), 2u) << "notices are taken";
+    EXPECT_EQ(host.presets_loaded.size(), 1u);
+
+    // A sound that lives nowhere (a random one) is not a preset the host could find again.
+    h.editor().notices.preset_loaded = warpline::HostNotices::PresetLoaded{warpline::Place::none(), "Random"};
+    h.tick();
+    EXPECT_EQ(host.presets_loaded.size(), 1u);
+}
+
+TEST(GorwickHostNotices, TheEditorsPageTurnsMarkTheProjectDirty) {
+    Hosted h;
+    const int before = h.host.dirty_marks;
+    h.editor().show_page(0, 1);
+    h.tick();
+    EXPECT_EQ(h.host.dirty_marks, before + 1);
+    h.tick();
+    EXPECT_EQ(h.host.dirty_marks, before + 1);
 }
 
 } // namespace

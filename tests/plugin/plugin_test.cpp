@@ -114,13 +114,15 @@ protected:
 
 TEST_F(PluginInstance, AnswersExactlyItsExtensions) {
     for (const char* id : {CLAP_EXT_GUI, CLAP_EXT_STATE, CLAP_EXT_PARAMS, CLAP_EXT_NOTE_PORTS,
-                           CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT})
+                           CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT, "clap.tail",
+                           "clap.state-context/2", "clap.voice-info", "clap.remote-controls/2",
+                           "clap.remote-controls.draft/2", "clap.preset-load/2", "clap.preset-load.draft/2"})
         EXPECT_NE(p()->get_extension(p(), id), nullptr) << id;
     for (const char* id :
          {"clap.gui ", "clap.params.draft", "clap.audio-ports-config", "clap.note-ports-config",
-          "clap.state-context", "clap.latenc", "CLAP.GUI", "clap.tail", "clap.render", "clap.note-name",
-          "clap.voice-info", "clap.thread-pool", "clap.posix-fd-support", "clap.thread-check", "clap.log",
-          "clap.timer-support.2", ""})
+          "clap.state-context", "clap.latenc", "CLAP.GUI", "clap.tail ", "clap.render", "clap.note-name",
+          "clap.voice-info.draft", "clap.remote-controls", "clap.preset-load", "clap.thread-pool",
+          "clap.posix-fd-support", "clap.thread-check", "clap.log", "clap.timer-support.2", ""})
         EXPECT_EQ(p()->get_extension(p(), id), nullptr) << id;
 }
 
@@ -147,7 +149,8 @@ TEST_F(PluginInstance, HasOneStereoOutOneNoteInAndNoLatency) {
     EXPECT_FALSE(notes->get(p(), 1, true, &n));
     ASSERT_TRUE(notes->get(p(), 0, true, &n));
     EXPECT_EQ(n.id, 0u);
-    EXPECT_EQ(n.supported_dialects, std::uint32_t{CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI});
+    EXPECT_EQ(n.supported_dialects,
+              std::uint32_t{CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE});
     EXPECT_EQ(n.preferred_dialect, std::uint32_t{CLAP_NOTE_DIALECT_CLAP});
     EXPECT_STREQ(n.name, "notes");
 
@@ -205,7 +208,7 @@ TEST_F(PluginInstance, RunsALifecycleFromSilenceThroughNotes) {
     out.fill(1.0f);
     EventList in;
     OutputEvents events;
-    ASSERT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    ASSERT_TRUE(ran(instance->process({256, &in, &events, &out})));
     for (std::uint32_t c = 0; c < 2; ++c)
         for (std::uint32_t k = 0; k < 256; ++k) ASSERT_EQ(out.channel(c)[k], 0.0f) << "no notes, no sound";
 
@@ -214,7 +217,7 @@ TEST_F(PluginInstance, RunsALifecycleFromSilenceThroughNotes) {
     in.midi(20, 0x90, 64, 100);
     in.note_off(128, 60);
     in.note_choke(255, 64);
-    EXPECT_EQ(instance->process({256, &in, &events, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(instance->process({256, &in, &events, &out})));
     float peak = 0.0f;
     for (std::uint32_t c = 0; c < 2; ++c)
         for (std::uint32_t k = 0; k < 256; ++k) {
@@ -283,7 +286,7 @@ TEST_F(PluginInstance, StateSavedInOneInstanceLoadsIntoAFreshOne) {
     ASSERT_TRUE(other->start_processing());
     AudioPort out(2, 64);
     OutputEvents events;
-    EXPECT_EQ(other->process({64, nullptr, &events, &out}), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(ran(other->process({64, nullptr, &events, &out})));
     EXPECT_EQ(events.of_type(CLAP_EVENT_PARAM_VALUE).size(), 0u) << "a state load sends no value events";
     other->stop_processing();
     other->deactivate();
