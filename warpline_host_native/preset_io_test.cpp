@@ -147,6 +147,23 @@ TEST_F(FileDialog, ExportWritesWhereTheUserChose) {
     }
 }
 
+// The chosen file is replaced whole, through a link to it, and nothing else is left in its folder.
+TEST_F(FileDialog, ExportReplacesTheChosenFileWhole) {
+    install("zenity");
+    fs::create_directories(base_ / "out");
+    std::ofstream(base_ / "out/real.preset") << "old";
+    fs::create_symlink(base_ / "out/real.preset", base_ / "out/link.preset");
+    choose(base_ / "out/link.preset");
+    NativePresetIo io;
+    io.export_file("Pad.preset", "new");
+    EXPECT_EQ(settle(io), (std::vector<io::Event>{io::Exported{"link.preset"}}));
+    EXPECT_TRUE(fs::is_symlink(base_ / "out/link.preset"));
+    EXPECT_EQ(slurp(base_ / "out/real.preset"), "new");
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(base_ / "out")) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"link.preset", "real.preset"}));
+}
+
 TEST_F(FileDialog, ImportReadsTheChosenFile) {
     install("zenity");
     const fs::path file = base_ / "Pad.PRESET";
@@ -227,7 +244,7 @@ TEST_F(FileDialog, CancelGivesNothingAndFailuresSayWhy) {
          base_ / "missing/x.preset",
          0,
          {io::Failed{"Couldn't export: x.preset: No such file or directory"}}},
-        {true, base_ / "folder", 0, {io::Failed{"Couldn't export: folder: Is a directory"}}},
+        {true, base_ / "folder", 0, {io::Failed{"Couldn't export: folder: not a regular file"}}},
     };
     for (const auto& c : cases) {
         choose(c.chosen, c.status);

@@ -1,13 +1,22 @@
 #include "warpline/preset_store_contract.h"
 #include "warpline_host_native/presets.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace warpline_host_native {
 namespace {
@@ -185,18 +194,171 @@ TEST_F(PresetDir, ARootBehindALinkIsUsedAsItsTarget) {
     EXPECT_EQ(store().read(in("Keys", "Pad")), "p\n");
 }
 
-TEST_F(PresetDir, AFailedWriteLeavesTheOldFile) {
+TEST_F(PresetDir, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(store().write(at("Pad"), "old\n").ok());
-    fs::create_directory(root() / ".Pad.preset.tmp"); // the temporary cannot be opened
-    EXPECT_EQ(error_of(store().write(at("Pad"), "new\n")),
-              (root() / "Pad.preset").string() + ": Is a directory");
+    // The file size limit stands in for a full disk, in a process of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const auto written = store().write(at("Pad"), std::string(4096, 'n'));
+        ::_exit(error_of(written) == (root() / "Pad.preset").string() + ": File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(slurp(root() / "Pad.preset"), "old\n");
 
     put(root() / "Box.preset/inside", "x\n"); // the rename over it fails
     EXPECT_EQ(error_of(store().write(at("Box"), "new\n")),
               (root() / "Box.preset").string() + ": Is a directory");
-    EXPECT_FALSE(fs::exists(root() / ".Box.preset.tmp"));
     EXPECT_EQ(slurp(root() / "Box.preset/inside"), "x\n");
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Box.preset", "Pad.preset"}));
+}
+
+// Several instances, each in a process of its own as in several hosts, saving, renaming and reading the
+// same presets at once, in a folder none of them has made yet. "Shared/Lead" is only saved and read, so
+// the last save to finish must be the one on disk; "Pad" is also renamed to "Pad Moved" and back.
+class ManyInstances : public PresetDir {
+protected:
+    static constexpr int WRITERS = 4;
+    static constexpr int ROUNDS = 24;
+
+    // Big enough that a torn write shows, and whole only as one writer made it.
+    static std::string text_of(const std::string& name, int writer, int round) {
+        std::string text = "# warpline preset\nname = " + name + "\ncomment = " + std::to_string(writer) +
+                           " " + std::to_string(round) + "\n";
+        const std::string line =
+            "# writer " + std::to_string(writer) + " round " + std::to_string(round) + "\n";
+        for (int i = 0; i < 800; ++i) text += line;
+        return text;
+    }
+    // The writer and round of a whole text, or none.
+    static std::optional<std::pair<int, int>> author_of(const std::string& name, const std::string& text) {
+        const auto at = text.find("comment = ");
+        if (at == std::string::npos) return std::nullopt;
+        int writer = -1, round = -1;
+        if (std::sscanf(text.c_str() + at, "comment = %d %d", &writer, &round) != 2) return std::nullopt;
+        if (text != text_of(name, writer, round)) return std::nullopt;
+        return std::pair{writer, round};
+    }
+    static long long now_ns() {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+    }
+
+    // One line per operation: "save NAME WRITER ROUND START END", "fail OPERATION MESSAGE" or "torn NAME".
+    void work(int writer, int start_gate, const fs::path& log_path) {
+        char go = 0;
+        (void)::read(start_gate, &go, 1);
+        std::ofstream log(log_path);
+        auto s = store();
+        const auto check_read = [&](const warpline::PresetPath& path, const std::string& name) {
+            if (auto text = s.read(path); text && !author_of(name, *text)) log << "torn " << name << "\n";
+        };
+        for (int round = 0; round < ROUNDS; ++round) {
+            const long long start = now_ns();
+            const auto saved = s.write(in("Shared", "Lead"), text_of("Lead", writer, round));
+            const long long end = now_ns();
+            if (saved.ok()) {
+                log << "save Lead " << writer << " " << round << " " << start << " " << end << "\n";
+            } else {
+                log << "fail save " << saved.error() << "\n";
+            }
+            if (const auto pad = s.write(at("Pad"), text_of("Pad", writer, round)); !pad)
+                log << "fail save " << pad.error() << "\n";
+            for (const auto& [from, to] : {std::pair{"Pad", "Pad Moved"}, std::pair{"Pad Moved", "Pad"}}) {
+                const auto moved = s.rename(at(from), to);
+                const std::string message = error_of(moved);
+                // Losing the race for a name is the only way a rename may fail here.
+                if (!moved && message != "no preset \"" + std::string(from) + "\"" &&
+                    message != "a preset called \"" + std::string(to) + "\" already exists")
+                    log << "fail rename " << message << "\n";
+            }
+            check_read(in("Shared", "Lead"), "Lead");
+            check_read(at("Pad"), "Pad");
+        }
+    }
+};
+
+TEST_F(ManyInstances, NeverTearOrLoseASave) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < WRITERS; ++w) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(gate[1]);
+            work(w, gate[0], base_ / ("log" + std::to_string(w)));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // every writer starts now
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    struct Save {
+        long long start, end;
+    };
+    std::map<std::pair<int, int>, Save> saves;
+    std::vector<std::string> problems;
+    for (int w = 0; w < WRITERS; ++w) {
+        std::ifstream log(base_ / ("log" + std::to_string(w)));
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream words(line);
+            std::string kind, name;
+            int writer = 0, round = 0;
+            Save save{};
+            if (words >> kind >> name >> writer >> round >> save.start >> save.end && kind == "save") {
+                saves[{writer, round}] = save;
+            } else {
+                problems.push_back(line);
+            }
+        }
+    }
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(saves.size(), std::size_t(WRITERS * ROUNDS));
+
+    const auto lead = author_of("Lead", slurp(root() / "Shared/Lead.preset"));
+    ASSERT_TRUE(lead) << "Shared/Lead holds no one writer's whole text";
+    ASSERT_TRUE(saves.count(*lead));
+    // A save begun after the one on disk had finished would have replaced it.
+    for (const auto& [who, save] : saves) {
+        EXPECT_LE(save.start, saves[*lead].end)
+            << "the save of writer " << who.first << " round " << who.second << " said ok but is lost";
+    }
+
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(root())) {
+        const std::string file = e.path().filename().string();
+        top.push_back(file);
+        if (file.starts_with("Pad")) {
+            EXPECT_TRUE(author_of("Pad", slurp(e.path()))) << file << " is torn";
+        }
+    }
+    std::sort(top.begin(), top.end());
+    // Renamed back and forth, the one preset ends under either name; nothing else is left behind.
+    EXPECT_TRUE(top == (std::vector<std::string>{"Pad Moved.preset", "Pad.preset", "Shared"}) ||
+                top == (std::vector<std::string>{"Pad Moved.preset", "Shared"}) ||
+                top == (std::vector<std::string>{"Pad.preset", "Shared"}))
+        << ::testing::PrintToString(top);
+    std::vector<std::string> shared;
+    for (const auto& e : fs::directory_iterator(root() / "Shared"))
+        shared.push_back(e.path().filename().string());
+    EXPECT_EQ(shared, std::vector<std::string>{"Lead.preset"});
 }
 
 TEST_F(PresetDir, AnUnusableRootFailsEveryOperationWithoutHarm) {
