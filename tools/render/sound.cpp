@@ -3,7 +3,6 @@
 #include "gorwick/editor_state.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
-#include "gorwick/sounds.h"
 #include "warpline/random.h"
 #include "warpline_model/preset.h"
 
@@ -20,12 +19,6 @@ using warpline_model::Result;
 
 std::string in_quotes(std::string_view name) {
     return "\u201c" + std::string(name) + "\u201d";
-}
-
-std::vector<float> defaults() {
-    std::vector<float> values;
-    for (const auto& spec : gorwick::PARAMS) values.push_back(spec.default_value());
-    return values;
 }
 
 const gorwick::FactoryPreset* factory_named(std::string_view name) {
@@ -99,9 +92,7 @@ Result<Sound> preset_file(const std::filesystem::path& file) {
 Result<Sound> random_sound(std::string_view seed_text) {
     auto seed = warpline::random::parse_seed(seed_text);
     if (!seed) return Error{seed.error()};
-    const std::vector<float> base = defaults();
-    std::uint64_t state = warpline::random::Seed::rng(seed.value());
-    const auto sound = gorwick::flavours::random_sound(state, base, base);
+    const auto sound = gorwick::factory::bank_sound(seed.value());
     return Sound{"random sound " + in_quotes(sound.name) + " (" + sound.category + ", seed " +
                      seed.value().text() + ")",
                  std::vector<float>(sound.values.begin(), sound.values.end())};

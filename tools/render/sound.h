@@ -32,7 +32,8 @@ warpline_model::Result<Sound> preset_from_text(std::string_view text, std::strin
 
 warpline_model::Result<Sound> preset_file(const std::filesystem::path& file);
 
-// The random sound of a five-character seed over the default sound, as the factory bank makes them.
+// The random sound of a five-character seed as the factory bank makes them: over the default sound, with
+// the bank's output settings.
 warpline_model::Result<Sound> random_sound(std::string_view seed);
 
 // The text --list-presets prints: the factory bank, then the user presets in `user` (null: none).

@@ -42,8 +42,9 @@ TEST(NamedPreset, FactoryPresetByNameInAnyLetterCase) {
 }
 
 TEST(RandomSound, BankSeedsGiveTheirFactoryPreset) {
-    // Seeds whose bank preset kept the default output level.
-    for (auto [seed, name] : {std::pair{"M1PRX", "Fervid Doughnut"}, {"qpsey", "Rosy Spanner"}}) {
+    // The first preset is levelled by its Gain, the others have the limiter on.
+    for (auto [seed, name] :
+         {std::pair{"M1PRX", "Fervid Doughnut"}, {"qpsey", "Rosy Spanner"}, {"WBZ9G", "Eerie Muffin"}}) {
         auto random = random_sound(seed);
         ASSERT_TRUE(random) << random.error();
         auto preset = named_preset(name, nullptr);
