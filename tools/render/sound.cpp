@@ -6,6 +6,7 @@
 #include "warpline/random.h"
 #include "warpline_model/preset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,40 @@ const gorwick::FactoryPreset* factory_named(std::string_view name) {
     for (const auto& p : gorwick::factory_presets())
         if (warpline::ascii_iequal(p.name, name)) return &p;
     return nullptr;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The value texts a person may give: a choice, or a number that nothing follows but the unit. A display
+// that reaches silence also reads "-inf" (a gain of "-inf dB").
+bool is_whole_value(const warpline_model::ParamSpec& spec, std::string_view text) {
+    for (const auto label : spec.is_discrete() ? spec.labels() : std::span<const std::string_view>{})
+        if (warpline::ascii_iequal(text, label)) return true;
+    std::size_t end = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+    const std::size_t digits_from = end;
+    bool digits = false;
+    for (; end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.'); ++end)
+        digits = digits || text[end] != '.';
+    std::string_view rest = text.substr(end);
+    if (!digits) {
+        if (end != digits_from || !spec.display() || rest.size() < 3 ||
+            !warpline::ascii_iequal(rest.substr(0, 3), "inf"))
+            return false;
+        rest.remove_prefix(3);
+    }
+    rest = trimmed(rest);
+    return rest.empty() || (!spec.unit().empty() && warpline::ascii_iequal(rest, spec.unit()));
+}
+
+std::string choices_of(const warpline_model::ParamSpec& spec) {
+    std::string out;
+    for (const auto label : spec.labels()) out.append(out.empty() ? "" : ", ").append(label);
+    return out;
 }
 
 warpline::PresetPath user_path(std::string_view text) {
@@ -92,10 +127,54 @@ Result<Sound> preset_file(const std::filesystem::path& file) {
 Result<Sound> random_sound(std::string_view seed_text) {
     auto seed = warpline::random::parse_seed(seed_text);
     if (!seed) return Error{seed.error()};
+    // The editor forgives the look-alikes I, L and O that a code never holds; a command line takes a
+    // code only as written, as the message about bad seeds says.
+    if (!warpline::ascii_iequal(trimmed(seed_text), seed.value().text()))
+        return Error{in_quotes(trimmed(seed_text)) +
+                     " isn't a seed: it takes five characters of 0\u20139 and A\u2013Z without I, L, O and U "
+                     "(did you mean " +
+                     seed.value().text() + "?)"};
     const auto sound = gorwick::factory::bank_sound(seed.value());
     return Sound{"random sound " + in_quotes(sound.name) + " (" + sound.category + ", seed " +
                      seed.value().text() + ")",
                  std::vector<float>(sound.values.begin(), sound.values.end())};
+}
+
+Result<Setting> parameter_setting(std::string_view name, std::string_view value) {
+    const std::string_view wanted = trimmed(name);
+    const auto& params = gorwick::PARAMS;
+    const auto* spec = std::find_if(params.begin(), params.end(),
+                                    [&](const auto& p) { return warpline::ascii_iequal(p.name(), wanted); });
+    if (spec == params.end())
+        return Error{"no parameter named \"" + std::string(wanted) + "\" (see --list-params)"};
+    const std::string_view text = trimmed(value);
+    const auto plain = is_whole_value(*spec, text) ? spec->parse(text) : std::nullopt;
+    if (!plain) {
+        std::string hint = spec->is_discrete() ? "give one of " + choices_of(*spec) : "give a number";
+        if (!spec->is_discrete() && !spec->unit().empty())
+            hint += ", alone or followed by \"" + std::string(spec->unit()) + "\"";
+        return Error{"parameter \"" + std::string(spec->name()) + "\" does not accept \"" +
+                     std::string(value) + "\": " + hint + " (see --list-params)"};
+    }
+    return Setting{static_cast<std::size_t>(spec - params.begin()), *plain};
+}
+
+std::string parameter_list() {
+    std::string out =
+        "Parameters (--set \"NAME=VALUE\"; names and choices in any letter case, a number alone\n"
+        "or followed by its unit):\n";
+    for (const auto& spec : gorwick::PARAMS) {
+        std::string line = "  " + std::string(spec.name());
+        line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
+        if (spec.is_discrete()) {
+            line += "one of " + choices_of(spec);
+        } else {
+            line += spec.format(spec.min()) + " to " + spec.format(spec.max());
+            if (!spec.unit().empty()) line += ", in " + std::string(spec.unit());
+        }
+        out += line + "; default " + spec.format(spec.default_value()) + "\n";
+    }
+    return out;
 }
 
 std::string preset_list(warpline::PresetStore* user, std::string_view user_root) {
