@@ -1,15 +1,13 @@
 #include "warpline_host_native/atomic_file.h"
+#include "warpline_host_native/test_scratch.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,32 +15,14 @@ namespace warpline_host_native {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "atomic-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    std::vector<std::string> listing() const { return testing::listing(dir_); }
 
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // Everything in the folder, so a stray temporary shows.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
+    testing::ScratchDir scratch_{"atomic"};
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, TheTargetChangesOnlyAtCommit) {
@@ -87,18 +67,10 @@ TEST_F(AtomicFileTest, FailuresSayWhyAndKeepTheOldFile) {
     // A write that runs out of room: the file size limit stands in for a full disk.
     const fs::path target = dir_ / "full.preset";
     std::ofstream(target) << "old";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_TRUE(testing::with_file_size_limit(16, [&] {
         const auto written = write_file_atomically(target, std::string(4096, 'n'));
-        ::_exit(!written && written.error() == "File too large" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return !written && written.error() == "File too large";
+    }));
     EXPECT_EQ(slurp(target), "old");
     EXPECT_EQ(listing(), (std::vector<std::string>{"box.preset", "full.preset"}));
 }

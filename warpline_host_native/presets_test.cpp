@@ -1,8 +1,8 @@
 #include "warpline/preset_store_contract.h"
 #include "warpline_host_native/presets.h"
+#include "warpline_host_native/test_scratch.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,7 +14,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@ namespace warpline_host_native {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 namespace contract = warpline::store_contract;
 using contract::at;
 using contract::error_of;
@@ -31,9 +31,6 @@ using contract::in;
 class PresetDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "presets-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         save("HOME", home_);
         save("XDG_DATA_HOME", xdg_);
         ::setenv("HOME", (base_ / "home").c_str(), 1);
@@ -42,23 +39,18 @@ protected:
     void TearDown() override {
         restore("HOME", home_);
         restore("XDG_DATA_HOME", xdg_);
-        std::error_code ec;
-        fs::remove_all(base_, ec);
     }
 
     DirStore store() { return *DirStore::default_for("Tandry Labs", "Poly-Gorwick"); }
     fs::path root() const { return base_ / "home/.local/share/Tandry Labs/Poly-Gorwick/Presets"; }
 
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static void put(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
 
-    fs::path base_;
+    testing::ScratchDir scratch_{"presets"};
+    const fs::path base_ = scratch_.path();
 
 private:
     static void save(const char* name, std::optional<std::string>& slot) {
@@ -196,19 +188,10 @@ TEST_F(PresetDir, ARootBehindALinkIsUsedAsItsTarget) {
 
 TEST_F(PresetDir, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(store().write(at("Pad"), "old\n").ok());
-    // The file size limit stands in for a full disk, in a process of its own.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{8, 8};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const auto written = store().write(at("Pad"), std::string(4096, 'n'));
-        ::_exit(error_of(written) == (root() / "Pad.preset").string() + ": File too large" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(testing::with_file_size_limit(8, [&] {
+        return error_of(store().write(at("Pad"), std::string(4096, 'n'))) ==
+               (root() / "Pad.preset").string() + ": File too large";
+    }));
     EXPECT_EQ(slurp(root() / "Pad.preset"), "old\n");
 
     put(root() / "Box.preset/inside", "x\n"); // the rename over it fails
@@ -216,10 +199,7 @@ TEST_F(PresetDir, AFailedWriteLeavesTheOldFileAndNoTemporary) {
               (root() / "Box.preset").string() + ": Is a directory");
     EXPECT_EQ(slurp(root() / "Box.preset/inside"), "x\n");
 
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Box.preset", "Pad.preset"}));
+    EXPECT_EQ(testing::listing(root()), (std::vector<std::string>{"Box.preset", "Pad.preset"}));
 }
 
 // Several instances, each in a process of its own as in several hosts, saving, renaming and reading the
@@ -341,24 +321,17 @@ TEST_F(ManyInstances, NeverTearOrLoseASave) {
             << "the save of writer " << who.first << " round " << who.second << " said ok but is lost";
     }
 
-    std::vector<std::string> top;
-    for (const auto& e : fs::directory_iterator(root())) {
-        const std::string file = e.path().filename().string();
-        top.push_back(file);
-        if (file.starts_with("Pad")) {
-            EXPECT_TRUE(author_of("Pad", slurp(e.path()))) << file << " is torn";
-        }
+    const auto top = testing::listing(root());
+    for (const std::string& file : top) {
+        if (!file.starts_with("Pad")) continue;
+        EXPECT_TRUE(author_of("Pad", slurp(root() / file))) << file << " is torn";
     }
-    std::sort(top.begin(), top.end());
     // Renamed back and forth, the one preset ends under either name; nothing else is left behind.
     EXPECT_TRUE(top == (std::vector<std::string>{"Pad Moved.preset", "Pad.preset", "Shared"}) ||
                 top == (std::vector<std::string>{"Pad Moved.preset", "Shared"}) ||
                 top == (std::vector<std::string>{"Pad.preset", "Shared"}))
         << ::testing::PrintToString(top);
-    std::vector<std::string> shared;
-    for (const auto& e : fs::directory_iterator(root() / "Shared"))
-        shared.push_back(e.path().filename().string());
-    EXPECT_EQ(shared, std::vector<std::string>{"Lead.preset"});
+    EXPECT_EQ(testing::listing(root() / "Shared"), std::vector<std::string>{"Lead.preset"});
 }
 
 TEST_F(PresetDir, AnUnusableRootFailsEveryOperationWithoutHarm) {

@@ -1,6 +1,7 @@
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "tools/render/sound.h"
+#include "warpline_host_native/test_scratch.h"
 #include "warpline_model/preset.h"
 
 #include <cmath>
@@ -191,8 +192,8 @@ TEST(PresetFromText, NanAndOutOfRangeValuesNeverReachThePlugin) {
 }
 
 TEST(PresetFile, UnreadableFilesAreRefused) {
-    const fs::path dir = fs::temp_directory_path() / ("render_sound_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const warpline_host_native::testing::ScratchDir scratch("render-sound");
+    const fs::path& dir = scratch.path();
     {
         std::ofstream big(dir / "big.preset", std::ios::binary);
         big << "name = Big\n" << std::string(MAX_PRESET_BYTES, '#');
@@ -216,7 +217,6 @@ TEST(PresetFile, UnreadableFilesAreRefused) {
         ASSERT_FALSE(sound) << c.file;
         EXPECT_EQ(sound.error(), "cannot read preset file \"" + c.file.string() + "\"" + c.ending);
     }
-    fs::remove_all(dir);
 }
 
 TEST(PresetList, FactoryBankThenUserPresets) {

@@ -1,4 +1,5 @@
 #include "tools/render/wav_file.h"
+#include "warpline_host_native/test_scratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,23 +74,14 @@ TEST(WavHeader, SwitchesToRf64WhenTheSizesPassThirtyTwoBits) {
 
 class WavFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "wav-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::vector<std::uint8_t> slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = warpline_host_native::testing::slurp(p);
+        return {bytes.begin(), bytes.end()};
     }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
+    std::size_t entries() const { return warpline_host_native::testing::listing(dir_).size(); }
 
-    fs::path dir_;
+    warpline_host_native::testing::ScratchDir scratch_{"wav"};
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(WavFile, SamplesAreStoredAndCountedAsClippedAtEachDepth) {
