@@ -3,9 +3,9 @@
 #include "warpline_host_native/test_scratch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -228,10 +228,11 @@ protected:
         if (text != text_of(name, writer, round)) return std::nullopt;
         return std::pair{writer, round};
     }
+    // The monotonic clock is the system's own, so the processes' times compare.
     static long long now_ns() {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     // One line per operation: "save NAME WRITER ROUND START END", "fail OPERATION MESSAGE" or "torn NAME".

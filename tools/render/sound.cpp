@@ -37,8 +37,8 @@ std::string_view trimmed(std::string_view s) {
 
 // The value texts a person may give: a choice, or a number that nothing follows but the unit. A display
 // that reaches silence also reads "-inf" (a gain of "-inf dB").
-bool is_whole_value(const warpline_model::ParamSpec& spec, std::string_view text) {
-    for (const auto label : spec.is_discrete() ? spec.labels() : std::span<const std::string_view>{})
+bool is_whole_value(const warpline_model::ParamSpec& param, std::string_view text) {
+    for (const auto label : param.is_discrete() ? param.labels() : std::span<const std::string_view>{})
         if (warpline::ascii_iequal(text, label)) return true;
     std::size_t end = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
     const std::size_t digits_from = end;
@@ -47,18 +47,18 @@ bool is_whole_value(const warpline_model::ParamSpec& spec, std::string_view text
         digits = digits || text[end] != '.';
     std::string_view rest = text.substr(end);
     if (!digits) {
-        if (end != digits_from || !spec.display() || rest.size() < 3 ||
+        if (end != digits_from || !param.display() || rest.size() < 3 ||
             !warpline::ascii_iequal(rest.substr(0, 3), "inf"))
             return false;
         rest.remove_prefix(3);
     }
     rest = trimmed(rest);
-    return rest.empty() || (!spec.unit().empty() && warpline::ascii_iequal(rest, spec.unit()));
+    return rest.empty() || (!param.unit().empty() && warpline::ascii_iequal(rest, param.unit()));
 }
 
-std::string choices_of(const warpline_model::ParamSpec& spec) {
+std::string choices_of(const warpline_model::ParamSpec& param) {
     std::string out;
-    for (const auto label : spec.labels()) out.append(out.empty() ? "" : ", ").append(label);
+    for (const auto label : param.labels()) out.append(out.empty() ? "" : ", ").append(label);
     return out;
 }
 
@@ -143,36 +143,36 @@ Result<Sound> random_sound(std::string_view seed_text) {
 Result<Setting> parameter_setting(std::string_view name, std::string_view value) {
     const std::string_view wanted = trimmed(name);
     const auto& params = gorwick::PARAMS;
-    const auto* spec = std::find_if(params.begin(), params.end(),
-                                    [&](const auto& p) { return warpline::ascii_iequal(p.name(), wanted); });
-    if (spec == params.end())
+    const auto* param = std::find_if(params.begin(), params.end(),
+                                     [&](const auto& p) { return warpline::ascii_iequal(p.name(), wanted); });
+    if (param == params.end())
         return Error{"no parameter named \"" + std::string(wanted) + "\" (see --list-params)"};
     const std::string_view text = trimmed(value);
-    const auto plain = is_whole_value(*spec, text) ? spec->parse(text) : std::nullopt;
+    const auto plain = is_whole_value(*param, text) ? param->parse(text) : std::nullopt;
     if (!plain) {
-        std::string hint = spec->is_discrete() ? "give one of " + choices_of(*spec) : "give a number";
-        if (!spec->is_discrete() && !spec->unit().empty())
-            hint += ", alone or followed by \"" + std::string(spec->unit()) + "\"";
-        return Error{"parameter \"" + std::string(spec->name()) + "\" does not accept \"" +
+        std::string hint = param->is_discrete() ? "give one of " + choices_of(*param) : "give a number";
+        if (!param->is_discrete() && !param->unit().empty())
+            hint += ", alone or followed by \"" + std::string(param->unit()) + "\"";
+        return Error{"parameter \"" + std::string(param->name()) + "\" does not accept \"" +
                      std::string(value) + "\": " + hint + " (see --list-params)"};
     }
-    return Setting{static_cast<std::size_t>(spec - params.begin()), *plain};
+    return Setting{static_cast<std::size_t>(param - params.begin()), *plain};
 }
 
 std::string parameter_list() {
     std::string out =
         "Parameters (--set \"NAME=VALUE\"; names and choices in any letter case, a number alone\n"
         "or followed by its unit):\n";
-    for (const auto& spec : gorwick::PARAMS) {
-        std::string line = "  " + std::string(spec.name());
+    for (const auto& param : gorwick::PARAMS) {
+        std::string line = "  " + std::string(param.name());
         line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
-        if (spec.is_discrete()) {
-            line += "one of " + choices_of(spec);
+        if (param.is_discrete()) {
+            line += "one of " + choices_of(param);
         } else {
-            line += spec.format(spec.min()) + " to " + spec.format(spec.max());
-            if (!spec.unit().empty()) line += ", in " + std::string(spec.unit());
+            line += param.format(param.min()) + " to " + param.format(param.max());
+            if (!param.unit().empty()) line += ", in " + std::string(param.unit());
         }
-        out += line + "; default " + spec.format(spec.default_value()) + "\n";
+        out += line + "; default " + param.format(param.default_value()) + "\n";
     }
     return out;
 }

@@ -47,7 +47,7 @@ struct Setting {
 // parameter's own unit. So "800 Hz" sets a cutoff while "1.2k" and "800abc" are refused.
 warpline_model::Result<Setting> parameter_setting(std::string_view name, std::string_view value);
 
-// The text --list-parameters prints: every parameter with its range and unit, or its choices, and its
+// The text --list-params prints: every parameter with its range and unit, or its choices, and its
 // default.
 std::string parameter_list();
 
