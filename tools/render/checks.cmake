@@ -120,6 +120,17 @@ elseif(MODE STREQUAL "params_and_clipping")
     message(FATAL_ERROR "temporaries left behind: ${left}")
   endif()
 
+elseif(MODE STREQUAL "interrupted")
+  # Stopped half-way (Ctrl-C), a render leaves the older file as it was and nothing else.
+  file(WRITE ${dir}/song.wav "old")
+  execute_process(COMMAND timeout --preserve-status -s INT 2 ${RENDER} --demo --tail 60 --rate 192000 --out ${dir}/song.wav
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  file(READ ${dir}/song.wav kept)
+  file(GLOB left ${dir}/.*)
+  if(rc EQUAL 0 OR NOT kept STREQUAL "old" OR left)
+    message(FATAL_ERROR "an interrupted render (${rc}) left ${left}; song.wav holds ${kept}:\n${err}")
+  endif()
+
 elseif(MODE STREQUAL "bad_inputs")
   set(out --out ${dir}/x.wav)
   expect_failure("no factory or user preset called .+No Such Sound" ${short} --preset "No Such Sound" ${out})

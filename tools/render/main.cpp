@@ -463,6 +463,8 @@ int run(const Options& o) {
     if (auto e = plugin_call("the plug-in failed to activate",
                              [&] { return instance->activate(o.rate, 1, o.block); }))
         return fail(*e);
+    // From the moment a temporary exists until it is renamed or removed.
+    const StopOnSignals stop_on_signals;
     WavWriter wav;
     if (auto e = wav.open(o.out, o.rate, 2, o.bits); !e.empty()) {
         instance->deactivate();
@@ -483,7 +485,6 @@ int run(const Options& o) {
     std::size_t next = 0, next_tempo = 0;
     bool ok = true;
     {
-        StopOnSignals stop_on_signals;
         host::AudioThreadScope audio;
         instance->start_processing();
         for (std::uint64_t start = 0; start < total && ok && !stop_requested; start += o.block) {
