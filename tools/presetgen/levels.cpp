@@ -82,9 +82,10 @@ std::string bank_report() {
     const auto demo = gorwick::factory::demo_phrase();
     const auto chord = dense_chord();
     std::vector<double> peaks, rmss, chord_peaks, clamped;
-    std::string out =
-        "preset                 demo peak   demo RMS chord peak  (dBFS)   samples at full scale\n";
     char line[160];
+    std::snprintf(line, sizeof line, "%-22s %10s %10s %10s %13s\n", "(dBFS)", "demo peak", "demo RMS",
+                  "chord peak", "full-scale");
+    std::string out = line;
     for (const auto& preset : gorwick::factory_presets()) {
         const auto values = warpline_model::Preset::parse(preset.text).value().values_for(gorwick::PARAMS);
         const Level d = play(values, demo, gorwick::factory::DEMO_PHRASE_SECONDS + TAIL_SECONDS);
@@ -93,13 +94,13 @@ std::string bank_report() {
         rmss.push_back(dbfs(d.rms));
         chord_peaks.push_back(dbfs(c.peak));
         clamped.push_back(double(d.at_full_scale + c.at_full_scale));
-        std::snprintf(line, sizeof line, "%-22.*s %10.2f %10.2f %10.2f %31.0f\n",
+        std::snprintf(line, sizeof line, "%-22.*s %10.2f %10.2f %10.2f %13.0f\n",
                       static_cast<int>(preset.name.size()), preset.name.data(), peaks.back(), rmss.back(),
                       chord_peaks.back(), clamped.back());
         out += line;
     }
     const auto row = [&](const char* what, double (*pick)(std::vector<double>)) {
-        std::snprintf(line, sizeof line, "%-22s %10.2f %10.2f %10.2f %31.1f\n", what, pick(peaks), pick(rmss),
+        std::snprintf(line, sizeof line, "%-22s %10.2f %10.2f %10.2f %13.1f\n", what, pick(peaks), pick(rmss),
                       pick(chord_peaks), pick(clamped));
         out += line;
     };

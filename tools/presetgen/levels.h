@@ -33,8 +33,8 @@ inline constexpr double DENSE_CHORD_SECONDS = 2.0;
 // Time rendered after a phrase's last event, as gorwick-render does by default.
 inline constexpr double TAIL_SECONDS = 2.0;
 
-// Peak and RMS of every factory preset on the demo phrase, one line each, then their minimum, median and
-// maximum, in dBFS.
+// Every factory preset on one line: its peak and RMS on the demo phrase and its peak on the dense chord,
+// in dBFS, and the samples at full scale in both renders; then the minimum, median and maximum of each.
 std::string bank_report();
 
 } // namespace gorwick_bank
