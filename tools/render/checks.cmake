@@ -121,13 +121,15 @@ elseif(MODE STREQUAL "params_and_clipping")
   endif()
 
 elseif(MODE STREQUAL "interrupted")
-  # Stopped half-way (Ctrl-C), a render leaves the older file as it was and nothing else.
+  # Stopped half-way (Ctrl-C), a render leaves the older file as it was and nothing else. Blocks of one
+  # frame keep the render going for seconds even where the engine rests in the silent tail.
   file(WRITE ${dir}/song.wav "old")
-  execute_process(COMMAND timeout --preserve-status -s INT 2 ${RENDER} --demo --tail 60 --rate 192000 --out ${dir}/song.wav
+  execute_process(COMMAND timeout --preserve-status -s INT 1 ${RENDER} --demo --tail 60 --rate 192000 --block 1
+                          --out ${dir}/song.wav
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   file(READ ${dir}/song.wav kept)
   file(GLOB left ${dir}/.*)
-  if(rc EQUAL 0 OR NOT kept STREQUAL "old" OR left)
+  if(NOT err MATCHES "interrupted; .*song.wav. was not written\n$" OR rc EQUAL 0 OR NOT kept STREQUAL "old" OR left)
     message(FATAL_ERROR "an interrupted render (${rc}) left ${left}; song.wav holds ${kept}:\n${err}")
   endif()
 
