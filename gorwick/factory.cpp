@@ -36,8 +36,10 @@ constexpr Rename RENAMES[] = {
     {"8WG3C", "Brittle"}, {"35ZQJ", "Gentle"}, {"8FTM9", "Lush"},
 };
 
-// Output levels set for single presets when the bank was made; the generator keeps the level of the
-// sound it replaces, so these go in as the Gain of that sound.
+// The output settings the bank gives its sounds; the generator keeps those of the sound it replaces, so
+// they go in as that sound's. A sound is made with the limiter on, which holds it at or below full scale
+// whatever is played. The few levelled by their Gain alone when the bank was first made keep that level
+// and the limiter off: they peak far below full scale (the bank's level test plays them).
 struct Level {
     std::string_view seed;
     float gain;
@@ -86,6 +88,31 @@ void escape_into(std::string& out, std::string_view text) {
 
 } // namespace
 
+std::vector<PhraseEvent> demo_phrase() {
+    std::vector<PhraseEvent> s;
+    auto at = [&](double t, std::uint8_t st, std::uint8_t d1, std::uint8_t d2) {
+        s.push_back({t, st, d1, d2});
+    };
+    const std::uint8_t chords[4][3] = {{48, 55, 64}, {45, 52, 60}, {41, 48, 57}, {43, 50, 59}};
+    for (int c = 0; c < 4; ++c) {
+        const double t = c * 1.5;
+        at(t, 0xB0, 64, 127);
+        for (std::uint8_t k : chords[c]) at(t + 0.01, 0x90, k, 96);
+        at(t + 0.75, 0x90, std::uint8_t(chords[c][2] + 12), 80);
+        at(t + 1.2, 0x80, std::uint8_t(chords[c][2] + 12), 0);
+        for (std::uint8_t k : chords[c]) at(t + 1.3, 0x80, k, 0);
+        at(t + 1.45, 0xB0, 64, 0);
+    }
+    for (int i = 0; i <= 20; ++i) at(3.0 + i * 0.05, 0xB0, 1, std::uint8_t(i * 6));
+    at(6.0, 0x90, 72, 110);
+    for (int i = 0; i <= 16; ++i) at(6.5 + i * 0.03, 0xE0, 0, std::uint8_t(64 + i * 63 / 16));
+    at(7.5, 0x80, 72, 0);
+    at(7.5, 0xE0, 0, 64);
+    std::stable_sort(s.begin(), s.end(),
+                     [](const PhraseEvent& a, const PhraseEvent& b) { return a.seconds < b.seconds; });
+    return s;
+}
+
 std::string preset_text(std::string_view name, std::string_view category, std::string_view seed,
                         std::span<const float> values) {
     warpline_model::Preset preset;
@@ -98,25 +125,31 @@ std::string preset_text(std::string_view name, std::string_view category, std::s
     return preset.to_text(PARAMS);
 }
 
+flavours::RandomSound bank_sound(warpline::random::Seed seed) {
+    flavours::Values defaults{};
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i) defaults[i] = PARAMS[i].default_value();
+    auto current = defaults;
+    const std::string code = seed.text();
+    const auto* level =
+        std::find_if(std::begin(LEVELS), std::end(LEVELS), [&](const Level& l) { return l.seed == code; });
+    if (level != std::end(LEVELS)) {
+        current[param::GAIN] = level->gain;
+    } else {
+        current[param::LIMIT] = 1.0f;
+    }
+    std::uint64_t state = warpline::random::Seed::rng(seed);
+    return flavours::random_sound(state, current, defaults);
+}
+
 warpline_model::Result<std::vector<Made>> make_bank() {
     using warpline_model::Error;
-    std::array<float, PARAM_COUNT> defaults{};
-    for (std::size_t i = 0; i < PARAM_COUNT; ++i) defaults[i] = PARAMS[i].default_value();
-
     std::vector<Made> bank;
     std::map<std::string, std::string> generated; // seed -> generated name
-    std::size_t renamed = 0, levelled = 0;
+    std::size_t renamed = 0;
     for (std::string_view code : SEEDS) {
         auto seed = warpline::random::parse_seed(code);
         if (!seed) return Error{seed.error()};
-        auto current = defaults;
-        for (const Level& level : LEVELS)
-            if (level.seed == code) {
-                current[param::GAIN] = level.gain;
-                ++levelled;
-            }
-        std::uint64_t state = warpline::random::Seed::rng(seed.value());
-        const flavours::RandomSound sound = flavours::random_sound(state, current, defaults);
+        const flavours::RandomSound sound = bank_sound(seed.value());
         Made made{sound.category, sound.name, std::string(code), {}};
         generated[made.seed] = made.name;
         for (const Rename& r : RENAMES)
@@ -127,7 +160,11 @@ warpline_model::Result<std::vector<Made>> make_bank() {
         made.text = preset_text(made.name, made.category, code, sound.values);
         bank.push_back(std::move(made));
     }
-    if (renamed != std::size(RENAMES) || levelled != std::size(LEVELS))
+    const auto in_bank = [](std::string_view code) {
+        return std::find(std::begin(SEEDS), std::end(SEEDS), code) != std::end(SEEDS);
+    };
+    if (renamed != std::size(RENAMES) ||
+        !std::all_of(std::begin(LEVELS), std::end(LEVELS), [&](const Level& l) { return in_bank(l.seed); }))
         return Error{"a rename or a level names a seed that is not in the bank"};
     std::stable_sort(bank.begin(), bank.end(), bank_before);
 

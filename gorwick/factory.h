@@ -1,9 +1,12 @@
 #pragma once
 
+#include "gorwick/sounds.h"
 #include "warpline/factory_preset.h"
+#include "warpline/random.h"
 #include "warpline_model/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +34,22 @@ struct Made {
     std::string seed;
     std::string text;
 };
+
+// The random sound of `seed` as the bank makes it: over the default values, with the bank's output
+// settings (the limiter on, unless the bank levels that sound by its Gain).
+flavours::RandomSound bank_sound(warpline::random::Seed seed);
+
+// One MIDI message of a phrase, at its time from the start.
+struct PhraseEvent {
+    double seconds;
+    std::uint8_t status, data1, data2;
+};
+
+// The phrase the bank's sounds are checked on, and that gorwick-render --demo plays: chords that stack
+// voices, the sustain pedal, the mod wheel and the bender. In time order; the last event is at
+// DEMO_PHRASE_SECONDS.
+std::vector<PhraseEvent> demo_phrase();
+inline constexpr double DEMO_PHRASE_SECONDS = 7.5;
 
 // Only the parameters away from their defaults are listed.
 std::string preset_text(std::string_view name, std::string_view category, std::string_view seed,

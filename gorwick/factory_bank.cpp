@@ -83,6 +83,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.41378665  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Faded Bun",
      // seed R7XV4
@@ -126,6 +127,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p66 = 2  # Mod 5 Source: Velocity\n"
      "p67 = 13  # Mod 5 Dest: Filter Env\n"
      "p71 = 0.3648488  # Mod 5 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Feral Griddle",
      // seed MPCG1
@@ -162,6 +164,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.4743417  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Fervid Doughnut",
      // seed M1PRX
@@ -198,6 +201,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 5  # Mod 4 Source: Aftertouch\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.2658679  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Furtive Custard",
      // seed 6NEMV
@@ -238,6 +242,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p66 = 4  # Mod 5 Source: Mod Wheel\n"
      "p67 = 5  # Mod 5 Dest: Cutoff\n"
      "p71 = 0.3075804  # Mod 5 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Perky Noodle",
      // seed M3CGH
@@ -276,6 +281,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 5  # Mod 4 Source: Aftertouch\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.25922388  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Rocky Gate",
      // seed 13REQ
@@ -316,6 +322,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p66 = 2  # Mod 5 Source: Velocity\n"
      "p67 = 13  # Mod 5 Dest: Filter Env\n"
      "p71 = 0.4651044  # Mod 5 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Steamy Paperclip",
      // seed Q2NWH
@@ -354,6 +361,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 5  # Mod 4 Source: Aftertouch\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.25283402  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Bass", "Uppity Stool",
      // seed C5K8C
@@ -387,6 +395,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 4  # Mod 3 Source: Mod Wheel\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.25335312  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Blissful Puddle",
      // seed 2E7DS
@@ -415,6 +424,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p45 = 4  # Mod 2 Source: Mod Wheel\n"
      "p46 = 12  # Mod 2 Dest: Vibrato Depth\n"
      "p50 = 0.3445195  # Mod 2 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Calm Mirror",
      // seed 9G68A
@@ -460,6 +470,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p106 = 0.53231245  # Delay Feedback\n"
      "p107 = 0.23565832  # Delay Mix\n"
      "p108 = 0  # Delay Ping-Pong: Off\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.22294968  # Delay Colour\n"
     },
     {"Brass", "Civil Toast",
@@ -494,6 +505,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 2  # Mod 3 Source: Velocity\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.41732597  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Dendritic Mattress",
      // seed KBYV5
@@ -523,6 +535,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 4  # Mod 3 Source: Mod Wheel\n"
      "p53 = 12  # Mod 3 Dest: Vibrato Depth\n"
      "p57 = 0.33694297  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Dour Spoon",
      // seed T65QD
@@ -554,6 +567,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 2  # Mod 3 Source: Velocity\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.4798385  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Fabled Eggcup",
      // seed VAVKQ
@@ -587,6 +601,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.6800567  # Reverb Decay\n"
      "p112 = 0.4963944  # Reverb Damp\n"
      "p113 = 0.299659  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Frugal Fridge",
      // seed 9V67X
@@ -621,6 +636,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.020770919  # Chorus Hiss\n"
      "p100 = 0.08372185  # Chorus Drift\n"
      "p101 = 0.08036458  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Handy Windmill",
      // seed Z3VW7
@@ -655,6 +671,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.43079486  # Reverb Decay\n"
      "p112 = 0.4051035  # Reverb Damp\n"
      "p113 = 0.15  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Magic Pebble",
      // seed EAK9G
@@ -685,6 +702,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 5  # Mod 3 Source: Aftertouch\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.3668152  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Brass", "Olive Pear",
      // seed APB26
@@ -732,6 +750,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.41259825  # Reverb Decay\n"
      "p112 = 0.5435392  # Reverb Damp\n"
      "p113 = 0.1834988  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"FX", "Alert Plughole",
      // seed 2S7FD
@@ -807,6 +826,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p106 = 0.5345333  # Delay Feedback\n"
      "p107 = 0.2501671  # Delay Mix\n"
      "p108 = 0  # Delay Ping-Pong: Off\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.07300246  # Delay Colour\n"
     },
     {"FX", "Dotty Grater",
@@ -865,6 +885,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p76 = 8  # Mod 6 Scale By: Spread\n"
      "p77 = 8  # Mod 6 Scale Curve: Abs Log\n"
      "p78 = 0.764006  # Mod 6 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"FX", "Flat Boot",
      // seed CKKK1
@@ -920,6 +941,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.6800947  # Reverb Decay\n"
      "p112 = 0.44016448  # Reverb Damp\n"
      "p113 = 0.28772587  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"FX", "Giddy Bean",
      // seed EFM5G
@@ -979,6 +1001,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.80494034  # Reverb Decay\n"
      "p112 = 0.3814811  # Reverb Damp\n"
      "p113 = 0.3896077  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.2268489  # Delay Colour\n"
     },
     {"FX", "Kindly Sandwich",
@@ -1036,6 +1059,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p103 = 0.23068261  # Delay Time\n"
      "p106 = 0.48691165  # Delay Feedback\n"
      "p107 = 0.2548571  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.23950523  # Delay Colour\n"
     },
     {"FX", "Late Mirror",
@@ -1078,6 +1102,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.4  # Reverb Decay\n"
      "p112 = 0.5990316  # Reverb Damp\n"
      "p113 = 0.15414448  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"FX", "Lucky Teacake",
      // seed 1CEVF
@@ -1145,6 +1170,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.8023124  # Reverb Decay\n"
      "p112 = 0.589143  # Reverb Damp\n"
      "p113 = 0.4  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.09197998  # Delay Colour\n"
     },
     {"FX", "Merry Crumble",
@@ -1211,6 +1237,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.75080585  # Reverb Decay\n"
      "p112 = 0.5075981  # Reverb Damp\n"
      "p113 = 0.337629  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.23480052  # Delay Colour\n"
     },
     {"FX", "Peckish Stamp",
@@ -1251,6 +1278,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p54 = 7  # Mod 3 Curve: Abs Exp\n"
      "p56 = 7  # Mod 3 Scale Curve: Abs Exp\n"
      "p57 = -0.6060382  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"FX", "Tumid Seesaw",
      // seed A95DA
@@ -1312,6 +1340,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p105 = 6  # Delay Division: 1/4\n"
      "p106 = 0.27490565  # Delay Feedback\n"
      "p107 = 0.11996798  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.22335136  # Delay Colour\n"
     },
     {"Keys", "Cheery Potato",
@@ -1336,6 +1365,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p45 = 2  # Mod 2 Source: Velocity\n"
      "p46 = 5  # Mod 2 Dest: Cutoff\n"
      "p50 = 0.48603374  # Mod 2 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Curly Bathmat",
      // seed 7B68E
@@ -1372,6 +1402,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 12  # Mod 4 Dest: Vibrato Depth\n"
      "p64 = 0.47043556  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Liminal Walnut",
      // seed XC9ND
@@ -1407,6 +1438,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 12  # Mod 4 Dest: Vibrato Depth\n"
      "p64 = 0.49087173  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Mellow Porridge",
      // seed 0BBS2
@@ -1440,6 +1472,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.01717622  # Chorus Hiss\n"
      "p100 = 0.1981131  # Chorus Drift\n"
      "p101 = 0.13556816  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Murine Lightbulb",
      // seed F09FT
@@ -1465,6 +1498,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 2  # Mod 3 Source: Velocity\n"
      "p53 = 13  # Mod 3 Dest: Filter Env\n"
      "p57 = 0.24830344  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Novel Mop",
      // seed CQ0BV
@@ -1492,6 +1526,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p45 = 2  # Mod 2 Source: Velocity\n"
      "p46 = 13  # Mod 2 Dest: Filter Env\n"
      "p50 = 0.3877854  # Mod 2 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Spicy Bottle",
      // seed 9KC2N
@@ -1535,6 +1570,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p105 = 6  # Delay Division: 1/4\n"
      "p106 = 0.5601674  # Delay Feedback\n"
      "p107 = 0.28045234  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.09552199  # Delay Colour\n"
     },
     {"Keys", "Spiky Doughnut",
@@ -1568,6 +1604,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.77087355  # Reverb Decay\n"
      "p112 = 0.32674143  # Reverb Damp\n"
      "p113 = 0.36201802  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Spindly Sieve",
      // seed 65SK6
@@ -1611,6 +1648,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.56381917  # Reverb Decay\n"
      "p112 = 0.53960025  # Reverb Damp\n"
      "p113 = 0.24119267  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Keys", "Terrene Sardine",
      // seed 3GKS9
@@ -1649,6 +1687,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.023217795  # Chorus Hiss\n"
      "p100 = 0.2641007  # Chorus Drift\n"
      "p101 = 0.074780725  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Chewy Parsnip",
      // seed NYMZG
@@ -1680,6 +1719,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.83671594  # Reverb Decay\n"
      "p112 = 0.36244267  # Reverb Damp\n"
      "p113 = 0.4  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Dazed Colander",
      // seed SGNHB
@@ -1729,6 +1769,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.8452018  # Reverb Decay\n"
      "p112 = 0.34469432  # Reverb Damp\n"
      "p113 = 0.39249283  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Dusky Teaspoon",
      // seed Z9WAN
@@ -1771,6 +1812,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.65071344  # Reverb Decay\n"
      "p112 = 0.273521  # Reverb Damp\n"
      "p113 = 0.2828101  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.0069508553  # Delay Colour\n"
     },
     {"Lead", "Fustian Gherkin",
@@ -1804,6 +1846,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 5  # Mod 3 Source: Aftertouch\n"
      "p53 = 12  # Mod 3 Dest: Vibrato Depth\n"
      "p57 = 0.6152457  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Musky Umbrella",
      // seed 1X90X
@@ -1837,6 +1880,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.4828384  # Reverb Decay\n"
      "p112 = 0.3376875  # Reverb Damp\n"
      "p113 = 0.18493329  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Quaint Bowl",
      // seed V7H2D
@@ -1873,6 +1917,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.35262078  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Sharp Jug",
      // seed RZ6AQ
@@ -1921,6 +1966,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p104 = 1  # Delay Sync: On\n"
      "p106 = 0.59596676  # Delay Feedback\n"
      "p107 = 0.2704777  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.47490698  # Delay Colour\n"
     },
     {"Lead", "Slow Button",
@@ -1963,6 +2009,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.019795211  # Chorus Hiss\n"
      "p100 = 0.104884304  # Chorus Drift\n"
      "p101 = 0.14987442  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Lead", "Swift Dumpling",
      // seed WRVMW
@@ -2002,6 +2049,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p105 = 3  # Delay Division: 1/2\n"
      "p106 = 0.50352734  # Delay Feedback\n"
      "p107 = 0.28385884  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.31059945  # Delay Colour\n"
     },
     {"Lead", "Wiry Kipper",
@@ -2048,6 +2096,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.47231302  # Reverb Decay\n"
      "p112 = 0.23300564  # Reverb Damp\n"
      "p113 = 0.19841583  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Amiable Doughnut",
      // seed 75D7N
@@ -2089,6 +2138,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.02666596  # Chorus Hiss\n"
      "p100 = 0.15302803  # Chorus Drift\n"
      "p101 = 0.19905254  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Fuzzy Pear",
      // seed BXESF
@@ -2127,6 +2177,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.7061085  # Reverb Decay\n"
      "p112 = 0.24727514  # Reverb Damp\n"
      "p113 = 0.3297432  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Keen Cabbage",
      // seed DK1BQ
@@ -2180,6 +2231,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.70191723  # Reverb Decay\n"
      "p112 = 0.22212563  # Reverb Damp\n"
      "p113 = 0.32116455  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.13992357  # Delay Colour\n"
     },
     {"Pad", "Lanky Saucer",
@@ -2219,6 +2271,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.4474527  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Ribald Bean",
      // seed T92Y5
@@ -2257,6 +2310,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p59 = 4  # Mod 4 Source: Mod Wheel\n"
      "p60 = 5  # Mod 4 Dest: Cutoff\n"
      "p64 = 0.4643131  # Mod 4 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Rotund Ladder",
      // seed 4MNDX
@@ -2310,6 +2364,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.80236244  # Reverb Decay\n"
      "p112 = 0.22507742  # Reverb Damp\n"
      "p113 = 0.3775528  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Scratchy Slipper",
      // seed DAVRH
@@ -2356,6 +2411,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.53715205  # Reverb Decay\n"
      "p112 = 0.35404617  # Reverb Damp\n"
      "p113 = 0.24123627  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Smug Napkin",
      // seed 4BC0X
@@ -2396,6 +2452,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.7335415  # Reverb Decay\n"
      "p112 = 0.5267063  # Reverb Damp\n"
      "p113 = 0.37095854  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.3402564  # Delay Colour\n"
     },
     {"Pad", "Snug Marrow",
@@ -2445,6 +2502,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.009035348  # Chorus Hiss\n"
      "p100 = 0.16952407  # Chorus Drift\n"
      "p101 = 0.19657707  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pad", "Sugary Teatowel",
      // seed 9JNBP
@@ -2484,6 +2542,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p105 = 6  # Delay Division: 1/4\n"
      "p106 = 0.3943841  # Delay Feedback\n"
      "p107 = 0.19827166  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.1399523  # Delay Colour\n"
     },
     {"Pluck", "Algid Mirror",
@@ -2515,6 +2574,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p106 = 0.318655  # Delay Feedback\n"
      "p107 = 0.15619677  # Delay Mix\n"
      "p108 = 0  # Delay Ping-Pong: Off\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.3275196  # Delay Colour\n"
     },
     {"Pluck", "Austere Bookcase",
@@ -2547,6 +2607,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 2  # Mod 3 Source: Velocity\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.4679895  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pluck", "Brash Funnel",
      // seed HC3X5
@@ -2590,6 +2651,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.85  # Reverb Decay\n"
      "p112 = 0.51835996  # Reverb Damp\n"
      "p113 = 0.4  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = -0.054886997  # Delay Colour\n"
     },
     {"Pluck", "Brittle Spatula",
@@ -2634,6 +2696,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p106 = 0.29239586  # Delay Feedback\n"
      "p107 = 0.13660604  # Delay Mix\n"
      "p108 = 0  # Delay Ping-Pong: Off\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.06308222  # Delay Colour\n"
     },
     {"Pluck", "Dizzy Hat",
@@ -2680,6 +2743,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p105 = 8  # Delay Division: 1/4T\n"
      "p106 = 0.55048597  # Delay Feedback\n"
      "p107 = 0.27780244  # Delay Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.18681681  # Delay Colour\n"
     },
     {"Pluck", "Fragile Cabbage",
@@ -2715,6 +2779,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.0074284957  # Chorus Hiss\n"
      "p100 = 0.10076598  # Chorus Drift\n"
      "p101 = 0.021774089  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pluck", "Frosty Envelope",
      // seed CXTW6
@@ -2753,6 +2818,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.017576821  # Chorus Hiss\n"
      "p100 = 0.20914252  # Chorus Drift\n"
      "p101 = 0.032159507  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pluck", "Labile Toast",
      // seed SGS1E
@@ -2790,6 +2856,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.587706  # Reverb Decay\n"
      "p112 = 0.59339994  # Reverb Damp\n"
      "p113 = 0.23064381  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pluck", "Level Bobbin",
      // seed VNAY0
@@ -2827,6 +2894,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.010347498  # Chorus Hiss\n"
      "p100 = 0.17241195  # Chorus Drift\n"
      "p101 = 0.03708891  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Pluck", "Sporty Eggcup",
      // seed 4PM4F
@@ -2868,6 +2936,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.01143693  # Chorus Hiss\n"
      "p100 = 0.06941125  # Chorus Drift\n"
      "p101 = 0.0944248  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Dulcet Teacup",
      // seed HB8YR
@@ -2900,6 +2969,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 2  # Mod 3 Source: Velocity\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.28228897  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Fluvial Eraser",
      // seed XPDK5
@@ -2944,6 +3014,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.5000838  # Reverb Decay\n"
      "p112 = 0.45069516  # Reverb Damp\n"
      "p113 = 0.18397814  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Gentle Handbag",
      // seed 35ZQJ
@@ -2988,6 +3059,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.8421333  # Reverb Decay\n"
      "p112 = 0.5108769  # Reverb Damp\n"
      "p113 = 0.38475406  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Lush Handbag",
      // seed 8FTM9
@@ -3027,6 +3099,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.021765795  # Chorus Hiss\n"
      "p100 = 0.12616421  # Chorus Drift\n"
      "p101 = 0.014107692  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Risky Skillet",
      // seed K269M
@@ -3070,6 +3143,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.0151153235  # Chorus Hiss\n"
      "p100 = 0.11692847  # Chorus Drift\n"
      "p101 = 0.08761281  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Rosy Spanner",
      // seed QPSEY
@@ -3110,6 +3184,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.78462017  # Reverb Decay\n"
      "p112 = 0.48259223  # Reverb Damp\n"
      "p113 = 0.3523357  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Spumous Parsnip",
      // seed 8SKX1
@@ -3144,6 +3219,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.4399437  # Reverb Decay\n"
      "p112 = 0.24456531  # Reverb Damp\n"
      "p113 = 0.160123  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Steady Glove",
      // seed 2058B
@@ -3188,6 +3264,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p111 = 0.70498466  # Reverb Decay\n"
      "p112 = 0.41984153  # Reverb Damp\n"
      "p113 = 0.2915406  # Reverb Mix\n"
+     "p114 = 1  # Limit: On\n"
      "p116 = 0.48080885  # Delay Colour\n"
     },
     {"Poly", "Trim Pillow",
@@ -3229,6 +3306,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p99 = 0.018829681  # Chorus Hiss\n"
      "p100 = 0.108330585  # Chorus Drift\n"
      "p101 = 0.11160367  # Chorus Ripple\n"
+     "p114 = 1  # Limit: On\n"
     },
     {"Poly", "Wan Cardigan",
      // seed RQA6N
@@ -3260,6 +3338,7 @@ constexpr FactoryPreset BANK[FACTORY_PRESET_COUNT] = {
      "p52 = 4  # Mod 3 Source: Mod Wheel\n"
      "p53 = 5  # Mod 3 Dest: Cutoff\n"
      "p57 = 0.31883627  # Mod 3 Depth\n"
+     "p114 = 1  # Limit: On\n"
     },
 };
 

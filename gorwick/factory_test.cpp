@@ -4,6 +4,8 @@
 #include "warpline/random.h"
 #include "warpline_model/preset.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -193,6 +195,24 @@ TEST(FactoryBank, TextsParseBackAndListExactlyTheNonDefaultValues) {
         EXPECT_EQ(parameter_lines(again.to_text(PARAMS)), parameter_lines(entry.text));
         EXPECT_EQ(entry.text.back(), '\n');
     }
+}
+
+// Between 15 and 68 parameter lines and between 507 and 2116 bytes, the shortest and the longest text at
+// those very ends.
+TEST(FactoryBank, TextsSpanTheirStatedSizes) {
+    std::size_t fewest = SIZE_MAX, most = 0, shortest = SIZE_MAX, longest = 0;
+    for (const FactoryPreset& entry : factory_presets()) {
+        const std::string lines = parameter_lines(entry.text);
+        const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        fewest = std::min(fewest, count);
+        most = std::max(most, count);
+        shortest = std::min(shortest, entry.text.size());
+        longest = std::max(longest, entry.text.size());
+    }
+    EXPECT_EQ(fewest, 15u);
+    EXPECT_EQ(most, 68u);
+    EXPECT_EQ(shortest, 507u);
+    EXPECT_EQ(longest, 2116u);
 }
 
 TEST(FactoryBank, PresetTextListsOnlyWhatDiffersFromTheDefaults) {

@@ -1,5 +1,7 @@
 #include "warpline_host_native/preset_io.h"
 
+#include "warpline_host_native/atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -172,21 +174,10 @@ warpline_model::Result<std::string> read_text(const std::string& path) {
 
 warpline_model::Status write_text(const std::string& path, std::string_view text) {
     const std::string shown = file_name_of(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return warpline_model::Error{shown + ": " + system_text(errno)};
-    int err = 0;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // A full disk may only show itself when the last blocks are flushed.
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) return warpline_model::Error{shown + ": " + system_text(err)};
+    auto file = output_file(path);
+    if (!file) return warpline_model::Error{shown + ": " + file.error()};
+    if (auto written = write_file_atomically(file.value(), text); !written)
+        return warpline_model::Error{shown + ": " + written.error()};
     return warpline_model::Ok{};
 }
 

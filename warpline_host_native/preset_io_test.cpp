@@ -1,5 +1,6 @@
 #include "warpline_host_native/preset_io.h"
 #include "warpline_host_native/presets.h"
+#include "warpline_host_native/test_scratch.h"
 
 #include <chrono>
 #include <csignal>
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace io = warpline::preset_io;
+using testing::slurp;
 
 // Stands in for a dialog program: records its arguments, may wait for the test to release it through a
 // FIFO, prints the chosen path and exits with the status it is told. Shell built-ins only, so that PATH
@@ -48,9 +50,6 @@ exit ${FAKE_STATUS:-0}
 class FileDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "preset-io-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         fs::create_directories(base_ / "bin");
         fs::create_directories(base_ / "home");
         for (const char* name : {"PATH", "HOME", "FAKE_ARGS", "FAKE_WAIT", "FAKE_CHOICE", "FAKE_STATUS"}) {
@@ -70,8 +69,6 @@ protected:
                 ::unsetenv(name.c_str());
             }
         }
-        std::error_code ec;
-        fs::remove_all(base_, ec);
     }
 
     void install(const std::string& program) {
@@ -106,15 +103,11 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     std::string home() const { return (base_ / "home").string(); }
     std::string program(const std::string& name) const { return (base_ / "bin" / name).string(); }
 
-    fs::path base_;
+    testing::ScratchDir scratch_{"preset-io"};
+    const fs::path base_ = scratch_.path();
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -145,6 +138,21 @@ TEST_F(FileDialog, ExportWritesWhereTheUserChose) {
                                                     "--filename=" + home() + "/" + c.prefilled,
                                                     "--title=" + c.title, "--file-filter=" + c.filter}));
     }
+}
+
+// The chosen file is replaced whole, through a link to it, and nothing else is left in its folder.
+TEST_F(FileDialog, ExportReplacesTheChosenFileWhole) {
+    install("zenity");
+    fs::create_directories(base_ / "out");
+    std::ofstream(base_ / "out/real.preset") << "old";
+    fs::create_symlink(base_ / "out/real.preset", base_ / "out/link.preset");
+    choose(base_ / "out/link.preset");
+    NativePresetIo io;
+    io.export_file("Pad.preset", "new");
+    EXPECT_EQ(settle(io), (std::vector<io::Event>{io::Exported{"link.preset"}}));
+    EXPECT_TRUE(fs::is_symlink(base_ / "out/link.preset"));
+    EXPECT_EQ(slurp(base_ / "out/real.preset"), "new");
+    EXPECT_EQ(testing::listing(base_ / "out"), (std::vector<std::string>{"link.preset", "real.preset"}));
 }
 
 TEST_F(FileDialog, ImportReadsTheChosenFile) {
@@ -227,7 +235,7 @@ TEST_F(FileDialog, CancelGivesNothingAndFailuresSayWhy) {
          base_ / "missing/x.preset",
          0,
          {io::Failed{"Couldn't export: x.preset: No such file or directory"}}},
-        {true, base_ / "folder", 0, {io::Failed{"Couldn't export: folder: Is a directory"}}},
+        {true, base_ / "folder", 0, {io::Failed{"Couldn't export: folder: not a regular file"}}},
     };
     for (const auto& c : cases) {
         choose(c.chosen, c.status);
@@ -294,9 +302,8 @@ namespace warpline_host_native {
 namespace {
 
 TEST(LibraryOnDisk, RoundTripsAndKeepsHostileSectionsInsideTheRoot) {
-    std::string pattern = (fs::temp_directory_path() / "library-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path base = pattern;
+    const testing::ScratchDir scratch("library");
+    const fs::path& base = scratch.path();
     DirStore source(base / "a");
     const std::string pad = "# warpline preset\nname = Pad\np1 = 0.5\n";
     ASSERT_TRUE(source.write({"Keys", "Pad"}, pad).ok());
@@ -319,8 +326,6 @@ TEST(LibraryOnDisk, RoundTripsAndKeepsHostileSectionsInsideTheRoot) {
         on_disk.insert(fs::relative(entry.path(), base).string());
     EXPECT_EQ(on_disk, (std::set<std::string>{"a", "a/Empty", "a/Keys", "a/Keys/Pad.preset", "b", "b/Empty",
                                               "b/Keys", "b/Keys/Pad.preset"}));
-    std::error_code ec;
-    fs::remove_all(base, ec);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "warpline_host_native/presets.h"
 
+#include "warpline_host_native/atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -100,33 +103,16 @@ std::vector<std::string> presets_in(const fs::path& root, const fs::path& dir) {
     return names;
 }
 
-// Writes all of `text` to a fresh temporary beside `target`, flushes it to disk and renames it over the
-// target, so the target always holds either the old text or the new one.
-Status write_atomically(const fs::path& dir, const std::string& name, std::string_view text) {
-    const fs::path target = dir / file_name(name);
-    const fs::path temp = dir / ("." + file_name(name) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return system_error(target, errno);
-
-    int err = 0;
-    for (std::size_t done = 0; done < text.size() && err == 0;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) err = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
+// 0 or the error of a rename that never replaces whatever another writer may have put at `to` since it
+// was looked at, unless both names already are one entry (a change of letter case on a file system that
+// ignores it). A file system without the flag gets the plain rename: the look just before is then all
+// there is.
+int rename_entry(const fs::path& from, const fs::path& to, bool same_entry) {
+    if (!same_entry) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
     }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return system_error(target, err);
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return Ok{};
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -205,10 +191,16 @@ Status DirStore::write(const PresetPath& path, std::string_view text) {
     if (!root) return Error{root.error()};
     const fs::path dir = dir_of(root.value(), p);
     if (p.folder && !something_at(dir)) {
-        if (auto added = add_folder(*p.folder); !added) return Error{added.error()};
+        auto added = add_folder(*p.folder);
+        // Another writer may have made the folder since the look; it is the folder wanted.
+        std::error_code ec;
+        if (!added && !fs::is_directory(dir, ec)) return Error{added.error()};
     }
     if (auto inside = check_inside(root.value(), dir); !inside) return inside;
-    return write_atomically(dir, p.name, text);
+    const fs::path file = dir / file_name(p.name);
+    if (auto written = write_file_atomically(file, text); !written)
+        return Error{file.string() + ": " + written.error()};
+    return Ok{};
 }
 
 Status DirStore::remove(const PresetPath& path) {
@@ -253,16 +245,20 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     if (source.value() == target.value()) return Ok{};
 
     const fs::path to = root.value() / target.value();
+    const std::string exists = "a folder called \"" + target.value() + "\" already exists";
+    bool same_directory = false;
     if (something_at(to)) {
         // A change of case alone is allowed only where it names the same directory (a case-insensitive
         // file system); on a case-sensitive one the other folder would be replaced.
         std::error_code ec;
-        if (!warpline::ascii_iequal(source.value(), target.value()) || !fs::equivalent(from.value(), to, ec))
-            return Error{"a folder called \"" + target.value() + "\" already exists"};
+        same_directory =
+            warpline::ascii_iequal(source.value(), target.value()) && fs::equivalent(from.value(), to, ec);
+        if (!same_directory) return Error{exists};
     }
-    std::error_code ec;
-    fs::rename(from.value(), to, ec);
-    if (ec) return system_error(from.value(), ec);
+    const int err = rename_entry(from.value(), to, same_directory);
+    if (err == EEXIST || err == ENOTEMPTY) return Error{exists};
+    if (err == ENOENT) return Error{"no folder \"" + source.value() + "\""};
+    if (err != 0) return system_error(from.value(), err);
     return Ok{};
 }
 
@@ -295,22 +291,30 @@ Status DirStore::relocate(const PresetPath& from, const PresetPath& to) {
     const fs::path dst_dir = dir_of(root.value(), t);
     const fs::path src = src_dir / file_name(s.name);
     const fs::path dst = dst_dir / file_name(t.name);
-    if (!is_regular(src)) return Error{"no preset \"" + s.display() + "\""};
+    const std::string missing = "no preset \"" + s.display() + "\"";
+    const std::string exists = "a preset called \"" + t.display() + "\" already exists";
+    if (!is_regular(src)) return Error{missing};
+    bool same_file = false;
     if (something_at(dst)) {
         // As with folders: a change of case alone passes only where both names are the same file.
         std::error_code ec;
         const bool case_only = s.folder == t.folder && warpline::ascii_iequal(s.name, t.name);
-        if (!case_only || !fs::equivalent(src, dst, ec))
-            return Error{"a preset called \"" + t.display() + "\" already exists"};
+        same_file = case_only && fs::equivalent(src, dst, ec);
+        if (!same_file) return Error{exists};
     }
     if (t.folder) {
         if (auto folder = existing_folder(root.value(), *t.folder); !folder) return Error{folder.error()};
     }
     if (auto inside = check_inside(root.value(), src_dir); !inside) return inside;
     if (auto inside = check_inside(root.value(), dst_dir); !inside) return inside;
+    // Another instance may save the target or take the source away meanwhile: its preset is never
+    // replaced, and a source that is gone is reported as such.
+    const int err = rename_entry(src, dst, same_file);
+    if (err == EEXIST) return Error{exists};
+    // Taken away between the look and the rename (it may even be back by now).
     std::error_code ec;
-    fs::rename(src, dst, ec);
-    if (ec) return system_error(src, ec);
+    if (err == ENOENT && fs::is_directory(dst_dir, ec)) return Error{missing};
+    if (err != 0) return system_error(src, err);
     return Ok{};
 }
 

@@ -11,7 +11,9 @@ namespace warpline_host_native {
 
 // Presets as "{name}.preset" files in a root directory and its subdirectories (one level). Every file
 // operation first makes sure of the root and checks that the directory it touches resolves inside it, so
-// no name, folder or symbolic link leads a write, read or delete outside.
+// no name, folder or symbolic link leads a write, read or delete outside. Instances in several processes
+// may share the folder: a preset is written whole through a temporary of its own (AtomicFile), a folder
+// another instance has just made is taken as made, and a rename never replaces a preset saved meanwhile.
 class DirStore final : public warpline::PresetStore {
 public:
     explicit DirStore(std::filesystem::path root) : root_(std::move(root)) {}

@@ -1,18 +1,27 @@
 #include "warpline/preset_store_contract.h"
 #include "warpline_host_native/presets.h"
+#include "warpline_host_native/test_scratch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace warpline_host_native {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 namespace contract = warpline::store_contract;
 using contract::at;
 using contract::error_of;
@@ -22,9 +31,6 @@ using contract::in;
 class PresetDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "presets-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         save("HOME", home_);
         save("XDG_DATA_HOME", xdg_);
         ::setenv("HOME", (base_ / "home").c_str(), 1);
@@ -33,23 +39,18 @@ protected:
     void TearDown() override {
         restore("HOME", home_);
         restore("XDG_DATA_HOME", xdg_);
-        std::error_code ec;
-        fs::remove_all(base_, ec);
     }
 
     DirStore store() { return *DirStore::default_for("Tandry Labs", "Poly-Gorwick"); }
     fs::path root() const { return base_ / "home/.local/share/Tandry Labs/Poly-Gorwick/Presets"; }
 
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static void put(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
 
-    fs::path base_;
+    testing::ScratchDir scratch_{"presets"};
+    const fs::path base_ = scratch_.path();
 
 private:
     static void save(const char* name, std::optional<std::string>& slot) {
@@ -185,18 +186,153 @@ TEST_F(PresetDir, ARootBehindALinkIsUsedAsItsTarget) {
     EXPECT_EQ(store().read(in("Keys", "Pad")), "p\n");
 }
 
-TEST_F(PresetDir, AFailedWriteLeavesTheOldFile) {
+TEST_F(PresetDir, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(store().write(at("Pad"), "old\n").ok());
-    fs::create_directory(root() / ".Pad.preset.tmp"); // the temporary cannot be opened
-    EXPECT_EQ(error_of(store().write(at("Pad"), "new\n")),
-              (root() / "Pad.preset").string() + ": Is a directory");
+    EXPECT_TRUE(testing::with_file_size_limit(8, [&] {
+        return error_of(store().write(at("Pad"), std::string(4096, 'n'))) ==
+               (root() / "Pad.preset").string() + ": File too large";
+    }));
     EXPECT_EQ(slurp(root() / "Pad.preset"), "old\n");
 
     put(root() / "Box.preset/inside", "x\n"); // the rename over it fails
     EXPECT_EQ(error_of(store().write(at("Box"), "new\n")),
               (root() / "Box.preset").string() + ": Is a directory");
-    EXPECT_FALSE(fs::exists(root() / ".Box.preset.tmp"));
     EXPECT_EQ(slurp(root() / "Box.preset/inside"), "x\n");
+
+    EXPECT_EQ(testing::listing(root()), (std::vector<std::string>{"Box.preset", "Pad.preset"}));
+}
+
+// Several instances, each in a process of its own as in several hosts, saving, renaming and reading the
+// same presets at once, in a folder none of them has made yet. "Shared/Lead" is only saved and read, so
+// the last save to finish must be the one on disk; "Pad" is also renamed to "Pad Moved" and back.
+class ManyInstances : public PresetDir {
+protected:
+    static constexpr int WRITERS = 4;
+    static constexpr int ROUNDS = 24;
+
+    // Big enough that a torn write shows, and whole only as one writer made it.
+    static std::string text_of(const std::string& name, int writer, int round) {
+        std::string text = "# warpline preset\nname = " + name + "\ncomment = " + std::to_string(writer) +
+                           " " + std::to_string(round) + "\n";
+        const std::string line =
+            "# writer " + std::to_string(writer) + " round " + std::to_string(round) + "\n";
+        for (int i = 0; i < 800; ++i) text += line;
+        return text;
+    }
+    // The writer and round of a whole text, or none.
+    static std::optional<std::pair<int, int>> author_of(const std::string& name, const std::string& text) {
+        const auto at = text.find("comment = ");
+        if (at == std::string::npos) return std::nullopt;
+        int writer = -1, round = -1;
+        if (std::sscanf(text.c_str() + at, "comment = %d %d", &writer, &round) != 2) return std::nullopt;
+        if (text != text_of(name, writer, round)) return std::nullopt;
+        return std::pair{writer, round};
+    }
+    // The monotonic clock is the system's own, so the processes' times compare.
+    static long long now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // One line per operation: "save NAME WRITER ROUND START END", "fail OPERATION MESSAGE" or "torn NAME".
+    void work(int writer, int start_gate, const fs::path& log_path) {
+        char go = 0;
+        (void)::read(start_gate, &go, 1);
+        std::ofstream log(log_path);
+        auto s = store();
+        const auto check_read = [&](const warpline::PresetPath& path, const std::string& name) {
+            if (auto text = s.read(path); text && !author_of(name, *text)) log << "torn " << name << "\n";
+        };
+        for (int round = 0; round < ROUNDS; ++round) {
+            const long long start = now_ns();
+            const auto saved = s.write(in("Shared", "Lead"), text_of("Lead", writer, round));
+            const long long end = now_ns();
+            if (saved.ok()) {
+                log << "save Lead " << writer << " " << round << " " << start << " " << end << "\n";
+            } else {
+                log << "fail save " << saved.error() << "\n";
+            }
+            if (const auto pad = s.write(at("Pad"), text_of("Pad", writer, round)); !pad)
+                log << "fail save " << pad.error() << "\n";
+            for (const auto& [from, to] : {std::pair{"Pad", "Pad Moved"}, std::pair{"Pad Moved", "Pad"}}) {
+                const auto moved = s.rename(at(from), to);
+                const std::string message = error_of(moved);
+                // Losing the race for a name is the only way a rename may fail here.
+                if (!moved && message != "no preset \"" + std::string(from) + "\"" &&
+                    message != "a preset called \"" + std::string(to) + "\" already exists")
+                    log << "fail rename " << message << "\n";
+            }
+            check_read(in("Shared", "Lead"), "Lead");
+            check_read(at("Pad"), "Pad");
+        }
+    }
+};
+
+TEST_F(ManyInstances, NeverTearOrLoseASave) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < WRITERS; ++w) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(gate[1]);
+            work(w, gate[0], base_ / ("log" + std::to_string(w)));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // every writer starts now
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    struct Save {
+        long long start, end;
+    };
+    std::map<std::pair<int, int>, Save> saves;
+    std::vector<std::string> problems;
+    for (int w = 0; w < WRITERS; ++w) {
+        std::ifstream log(base_ / ("log" + std::to_string(w)));
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream words(line);
+            std::string kind, name;
+            int writer = 0, round = 0;
+            Save save{};
+            if (words >> kind >> name >> writer >> round >> save.start >> save.end && kind == "save") {
+                saves[{writer, round}] = save;
+            } else {
+                problems.push_back(line);
+            }
+        }
+    }
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(saves.size(), std::size_t(WRITERS * ROUNDS));
+
+    const auto lead = author_of("Lead", slurp(root() / "Shared/Lead.preset"));
+    ASSERT_TRUE(lead) << "Shared/Lead holds no one writer's whole text";
+    ASSERT_TRUE(saves.count(*lead));
+    // A save begun after the one on disk had finished would have replaced it.
+    for (const auto& [who, save] : saves) {
+        EXPECT_LE(save.start, saves[*lead].end)
+            << "the save of writer " << who.first << " round " << who.second << " said ok but is lost";
+    }
+
+    const auto top = testing::listing(root());
+    for (const std::string& file : top) {
+        if (!file.starts_with("Pad")) continue;
+        EXPECT_TRUE(author_of("Pad", slurp(root() / file))) << file << " is torn";
+    }
+    // Renamed back and forth, the one preset ends under either name; nothing else is left behind.
+    EXPECT_TRUE(top == (std::vector<std::string>{"Pad Moved.preset", "Pad.preset", "Shared"}) ||
+                top == (std::vector<std::string>{"Pad Moved.preset", "Shared"}) ||
+                top == (std::vector<std::string>{"Pad.preset", "Shared"}))
+        << ::testing::PrintToString(top);
+    EXPECT_EQ(testing::listing(root() / "Shared"), std::vector<std::string>{"Lead.preset"});
 }
 
 TEST_F(PresetDir, AnUnusableRootFailsEveryOperationWithoutHarm) {

@@ -1,4 +1,5 @@
 // Audio-thread cost of the bridge: telemetry per block (as a realtime factor at 48 kHz) and the event ring.
+#include "bench/realtime_factor.h"
 #include "warpline_bridge/native.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +31,13 @@ void BM_TelemetryWriteBlock(benchmark::State& state) {
         right[i] = -left[i];
     }
     const float* channels[] = {left.data(), right.data()};
+    const bench::RealtimeFactor rtf;
     for (auto _ : state) {
         t.tap.write_block(engine, channels, 2, frames);
         benchmark::ClobberMemory();
     }
     // Seconds of 48 kHz audio handled per second of work: 1 / (share of one core).
-    state.counters["realtime_x_48k"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * frames / 48000.0, benchmark::Counter::kIsRate);
+    rtf.report(state, "realtime_x_48k", static_cast<double>(state.iterations()) * frames / 48000.0);
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_TelemetryWriteBlock)->Arg(64)->Arg(256)->Arg(1024);

@@ -1,7 +1,8 @@
 // Rendering cost of the whole engine at 48 kHz in host blocks of 256, with 1 to 16 sounding voices.
-// Reports the realtime factor (audio seconds per second of one core, shown as a rate) and the time per
+// Reports the realtime factor (audio seconds per second of one core, a plain number) and the time per
 // voice-sample.
 
+#include "bench/realtime_factor.h"
 #include "gorwick/engine/poly_engine.h"
 #include "gorwick/params.h"
 
@@ -36,6 +37,7 @@ void render_voices(benchmark::State& state, bool heavy) {
     float* out[2] = {left.data(), right.data()};
     for (int i = 0; i < 32; ++i) engine.process(out, 2, BLOCK); // past the attacks
 
+    const bench::RealtimeFactor rtf;
     for (auto _ : state) {
         engine.process(out, 2, BLOCK);
         benchmark::DoNotOptimize(left.data());
@@ -43,7 +45,7 @@ void render_voices(benchmark::State& state, bool heavy) {
     }
     const double frames = double(state.iterations()) * BLOCK;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["rtf"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate);
+    rtf.report(state, "rtf", frames / RATE);
     // Time per voice-sample, shown with its SI prefix (e.g. "120ns").
     state.counters["per_voice_sample"] =
         benchmark::Counter(frames * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -3,18 +3,21 @@
 // state through its clap.state, as in any host.
 
 #include "gorwick/editor_state.h"
+#include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "gorwick/plugin/plugin.h"
 #include "tests/host/clap_test_host.h"
 #include "tools/render/midi_file.h"
 #include "tools/render/sound.h"
 #include "tools/render/wav_file.h"
+#include "warpline_host_native/atomic_file.h"
 #include "warpline_host_native/presets.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <clap/ext/state.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,7 @@ namespace host = clap_test_host;
 constexpr const char* PLUGIN_ID = "labs.tandry.warpline.gorwick";
 constexpr const char* USAGE = R"(usage: gorwick-render (--demo | --midi FILE) --out FILE [sound] [options]
        gorwick-render [sound] [--set NAME=VALUE ...] --save-state FILE
-       gorwick-render --list-presets
+       gorwick-render --list-presets | --list-params
 
 Renders PolyGorwick offline through its CLAP interface and writes a stereo WAV file.
 
@@ -42,28 +45,31 @@ Sound (at most one of these; the default sound otherwise):
   --preset NAME      a factory preset by its name (e.g. --preset "Eerie Muffin"), or a user preset
                      from the user's preset folder as Folder/Name, or as Name at its top level
   --preset-file FILE a preset file
-  --random SEED      the random sound of a five-character seed (e.g. --random WBZ9G), made over the
-                     default sound as the factory bank makes them
+  --random SEED      the random sound of a five-character seed (e.g. --random WBZ9G), made as the
+                     factory bank makes its sounds: over the default sound, with the limiter on
   --load-state FILE  a state saved with --save-state (or by a host)
   --save-state FILE  save the plug-in's state, with the sound and any --set applied, before rendering
   --list-presets     list the factory presets and the user's presets, then exit
+  --list-params      list every parameter with its range, unit and choices, then exit
 
 Options:
   --midi FILE        play a Standard MIDI File (format 0 or 1): notes, pitch bend, mod wheel (CC 1),
                      sustain pedal (CC 64), channel and poly pressure, tempo changes
   --demo             play the built-in demo phrase instead of a file
-  --out FILE         the WAV file to write (required to render)
+  --out FILE         the WAV file to write (required to render); RF64 once it passes 4 GiB
   --rate HZ          sample rate, 44100 to 192000 (default 48000)
   --block FRAMES     host block size, 1 to 4096 (default 256)
-  --bits 24|32       24-bit PCM or 32-bit float samples (default 32)
-  --set NAME=VALUE   set a parameter by its name before playing, VALUE as the plug-in displays it
-                     (e.g. --set "Low Pass=800" --set "Wave=Square"); may be repeated; applied after
-                     the sound
+  --bits 16|24|32    16- or 24-bit PCM, or 32-bit float samples (default 32)
+  --set NAME=VALUE   set a parameter by its name (in any letter case) before playing, VALUE as the
+                     plug-in displays it: one of its choices, or a number, alone or followed by the
+                     parameter's unit (e.g. --set "Low Pass=1200 Hz" --set "Wave=Square"); may be
+                     repeated; applied after the sound
   --tail SECONDS     time rendered after the last event, 0 to 60 (default 2)
   --plugin PATH      the plug-in to load (default: the one built beside this tool)
   --help             show this text
 
-Progress is shown on a terminal; the output peak is printed when done.
+A file is written whole or not at all: a render or save that fails or is interrupted leaves an older
+file of that name as it was. Progress is shown on a terminal; the output peak is printed when done.
 )";
 
 // Longest render accepted, so a tiny file with huge delta times cannot fill the disk.
@@ -88,6 +94,7 @@ struct Options {
     std::string load_state;
     std::string save_state;
     bool list_presets{false};
+    bool list_params{false};
 };
 
 int fail(const std::string& message, int code = 1) {
@@ -108,8 +115,9 @@ std::optional<long> parse_int(const std::string& s) {
 std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& help) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        // An empty value is as good as none: "--preset ''" must not quietly play the default sound.
         auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return false;
             out = argv[++i];
             return true;
         };
@@ -136,9 +144,9 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
             if (!b || *b < 1 || *b > 4096) return "--block must be a whole number from 1 to 4096";
             o.block = static_cast<std::uint32_t>(*b);
         } else if (a == "--bits") {
-            if (!value(v)) return "--bits needs 24 or 32";
-            if (v != "24" && v != "32") return "--bits must be 24 or 32";
-            o.bits = v == "24" ? 24 : 32;
+            if (!value(v)) return "--bits needs 16, 24 or 32";
+            if (v != "16" && v != "24" && v != "32") return "--bits must be 16, 24 or 32";
+            o.bits = static_cast<unsigned>(std::stoul(v));
         } else if (a == "--tail") {
             if (!value(v)) return "--tail needs a number of seconds";
             char* end = nullptr;
@@ -158,6 +166,8 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
             if (!value(o.save_state)) return "--save-state needs a file";
         } else if (a == "--list-presets") {
             o.list_presets = true;
+        } else if (a == "--list-params") {
+            o.list_params = true;
         } else if (a == "--set") {
             if (!value(v)) return "--set needs NAME=VALUE";
             const auto eq = v.find('=');
@@ -167,7 +177,7 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
             return "unknown option \"" + a + "\" (see --help)";
         }
     }
-    if (o.list_presets) return std::nullopt;
+    if (o.list_presets || o.list_params) return std::nullopt;
     const int sounds = !o.preset.empty() + !o.preset_file.empty() + !o.random.empty() + !o.load_state.empty();
     if (sounds > 1) return "give at most one of --preset, --preset-file, --random and --load-state";
     if (o.out.empty() && !o.save_state.empty() && !o.demo && o.midi.empty()) return std::nullopt;
@@ -176,30 +186,11 @@ std::optional<std::string> parse_args(int argc, char** argv, Options& o, bool& h
     return std::nullopt;
 }
 
-// A short phrase that touches stacks, the pedal, the mod wheel and the bender.
 MidiSong demo_song() {
     MidiSong s;
-    auto at = [&](double t, std::uint8_t st, std::uint8_t d1, std::uint8_t d2) {
-        s.messages.push_back({t, st, d1, d2});
-    };
-    const std::uint8_t chords[4][3] = {{48, 55, 64}, {45, 52, 60}, {41, 48, 57}, {43, 50, 59}};
-    for (int c = 0; c < 4; ++c) {
-        const double t = c * 1.5;
-        at(t, 0xB0, 64, 127);
-        for (std::uint8_t k : chords[c]) at(t + 0.01, 0x90, k, 96);
-        at(t + 0.75, 0x90, std::uint8_t(chords[c][2] + 12), 80);
-        at(t + 1.2, 0x80, std::uint8_t(chords[c][2] + 12), 0);
-        for (std::uint8_t k : chords[c]) at(t + 1.3, 0x80, k, 0);
-        at(t + 1.45, 0xB0, 64, 0);
-    }
-    for (int i = 0; i <= 20; ++i) at(3.0 + i * 0.05, 0xB0, 1, std::uint8_t(i * 6));
-    at(6.0, 0x90, 72, 110);
-    for (int i = 0; i <= 16; ++i) at(6.5 + i * 0.03, 0xE0, 0, std::uint8_t(64 + i * 63 / 16));
-    at(7.5, 0x80, 72, 0);
-    at(7.5, 0xE0, 0, 64);
-    std::stable_sort(s.messages.begin(), s.messages.end(),
-                     [](const MidiMessage& a, const MidiMessage& b) { return a.seconds < b.seconds; });
-    s.length_seconds = 7.5;
+    for (const auto& e : gorwick::factory::demo_phrase())
+        s.messages.push_back({e.seconds, e.status, e.data1, e.data2});
+    s.length_seconds = gorwick::factory::DEMO_PHRASE_SECONDS;
     return s;
 }
 
@@ -223,20 +214,11 @@ std::optional<std::string> read_song(const std::string& path, MidiSong& song) {
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_params(const clap_plugin* plugin, const clap_plugin_params* params,
-                                          const Options& o, std::vector<std::pair<clap_id, double>>& out) {
-    const std::uint32_t count = params->count(plugin);
+std::optional<std::string> resolve_params(const Options& o, std::vector<std::pair<clap_id, double>>& out) {
     for (const auto& [name, text] : o.sets) {
-        std::optional<clap_param_info> found;
-        for (std::uint32_t i = 0; i < count && !found; ++i) {
-            clap_param_info info{};
-            if (params->get_info(plugin, i, &info) && name == info.name) found = info;
-        }
-        if (!found) return "no parameter named \"" + name + "\"";
-        double value = 0.0;
-        if (!params->text_to_value(plugin, found->id, text.c_str(), &value))
-            return "parameter \"" + name + "\" does not accept \"" + text + "\"";
-        out.emplace_back(found->id, value);
+        auto setting = parameter_setting(name, text);
+        if (!setting) return setting.error();
+        out.emplace_back(gorwick::PARAMS[setting.value().index].raw_id(), setting.value().value);
     }
     return std::nullopt;
 }
@@ -257,14 +239,100 @@ std::optional<std::string> read_state(const std::string& path, std::vector<std::
     return std::nullopt;
 }
 
-std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) return "cannot write state file \"" + path + "\": " + std::strerror(errno);
+std::optional<std::string> write_state(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    auto target = warpline_host_native::output_file(path);
+    const auto written =
+        target ? warpline_host_native::write_file_atomically(
+                     target.value(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()})
+               : warpline_model::Status{warpline_model::Error{target.error()}};
+    if (!written) return "cannot write state file \"" + path + "\": " + written.error();
     return std::nullopt;
 }
+
+// Runs `call` with standard error going to a temporary file and gives back what was written there: the
+// plug-in explains a refusal on standard error, and the renderer folds that into one message of its own.
+template <class F>
+std::string stderr_of(F&& call) {
+    std::fflush(stderr);
+    std::FILE* captured = std::tmpfile();
+    const int saved = captured ? ::dup(STDERR_FILENO) : -1;
+    if (saved < 0 || ::dup2(::fileno(captured), STDERR_FILENO) < 0) {
+        if (saved >= 0) ::close(saved);
+        if (captured) std::fclose(captured);
+        call();
+        return {};
+    }
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(captured);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, captured)) > 0;) text.append(chunk, n);
+    std::fclose(captured);
+    return text;
+}
+
+// The plug-in's reason from its lines "{id}: {message}", leaving out those that only point at the others.
+std::string reason_in(const std::string& said) {
+    const std::string prefix = std::string(PLUGIN_ID) + ": ";
+    std::vector<std::string> lines, pointers;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with(prefix)) line.erase(0, prefix.size());
+        if (line.empty()) continue;
+        (line.ends_with("(details on stderr)") ? pointers : lines).push_back(std::move(line));
+    }
+    if (lines.empty()) lines = std::move(pointers);
+    std::string reason;
+    for (const auto& line : lines) reason += (reason.empty() ? "" : "; ") + line;
+    return reason.empty() ? "it gave no reason" : reason;
+}
+
+// Calls into the plug-in. A failure becomes `what` and the plug-in's reason, on one line; whatever the
+// plug-in says while succeeding passes through.
+template <class F>
+std::optional<std::string> plugin_call(const std::string& what, F&& call) {
+    bool ok = false;
+    const std::string said = stderr_of([&] { ok = call(); });
+    if (!ok) return what + ": " + reason_in(said);
+    std::fputs(said.c_str(), stderr);
+    return std::nullopt;
+}
+
+// Set from a signal handler while a render runs: Ctrl-C or a termination stops the render cleanly, so no
+// partial file remains.
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void request_stop(int) {
+    stop_requested = 1;
+}
+
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        struct sigaction sa {};
+        sa.sa_handler = request_stop;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &old_int_);
+        ::sigaction(SIGTERM, &sa, &old_term_);
+    }
+    ~StopOnSignals() {
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
 
 // The user's preset folder as the plug-in finds it; not created when it is missing.
 struct UserPresets {
@@ -317,12 +385,15 @@ int run(const Options& o) {
     } else if (render) {
         if (auto e = read_song(o.midi, song)) return fail(*e);
     }
-    const double seconds = song.length_seconds + o.tail;
-    if (seconds > MAX_SECONDS) return fail("the song lasts longer than one hour; refusing to render it");
-    const auto total = static_cast<std::uint64_t>(std::ceil(seconds * o.rate));
+    // The tail comes on top: a song of just under an hour still gets its release and echoes.
+    if (song.length_seconds > MAX_SECONDS)
+        return fail("the song lasts longer than one hour; refusing to render it");
+    const auto total = static_cast<std::uint64_t>(std::ceil((song.length_seconds + o.tail) * o.rate));
 
     std::optional<Sound> sound;
     if (auto e = choose_sound(o, sound)) return fail(*e);
+    std::vector<std::pair<clap_id, double>> settings;
+    if (auto e = resolve_params(o, settings)) return fail(*e, 2);
     std::vector<std::uint8_t> state_bytes;
     if (!o.load_state.empty())
         if (auto e = read_state(o.load_state, state_bytes)) return fail(*e);
@@ -351,8 +422,9 @@ int run(const Options& o) {
         return fail("the plug-in has no state extension");
     if (!o.load_state.empty()) {
         host::InStream stream(state_bytes);
-        if (!state->load(instance->plugin(), stream.clap()))
-            return fail("the plug-in refused the state in \"" + o.load_state + "\" (details on stderr)");
+        if (auto e = plugin_call("the plug-in refused the state in \"" + o.load_state + "\"",
+                                 [&] { return state->load(instance->plugin(), stream.clap()); }))
+            return fail(*e);
     }
 
     std::vector<std::pair<clap_id, double>> initial;
@@ -366,7 +438,7 @@ int run(const Options& o) {
             if (params->get_info(instance->plugin(), i, &info) && std::strcmp(info.name, "Trim") == 0)
                 initial.emplace_back(info.id, -6.0);
     }
-    if (auto e = resolve_params(instance->plugin(), params, o, initial)) return fail(*e, 2);
+    initial.insert(initial.end(), settings.begin(), settings.end());
 
     // Sent through the main thread's flush before activation, so the engine starts on the sound instead
     // of gliding to it; the flush also settles a loaded state the same way.
@@ -380,15 +452,19 @@ int run(const Options& o) {
     if (!o.load_state.empty()) std::printf("sound: the state in %s\n", o.load_state.c_str());
     if (!o.save_state.empty()) {
         host::OutStream stream;
-        if (!state->save(instance->plugin(), stream.clap()))
-            return fail("the plug-in could not save its state (details on stderr)");
-        if (auto e = write_file(o.save_state, stream.bytes)) return fail(*e);
+        if (auto e = plugin_call("the plug-in could not save its state",
+                                 [&] { return state->save(instance->plugin(), stream.clap()); }))
+            return fail(*e);
+        if (auto e = write_state(o.save_state, stream.bytes)) return fail(*e);
         std::printf("saved the state to %s (%zu bytes)\n", o.save_state.c_str(), stream.bytes.size());
     }
     if (!render) return 0;
 
-    if (!instance->activate(o.rate, 1, o.block))
-        return fail("the plug-in failed to activate (details on stderr)");
+    if (auto e = plugin_call("the plug-in failed to activate",
+                             [&] { return instance->activate(o.rate, 1, o.block); }))
+        return fail(*e);
+    // From the moment a temporary exists until it is renamed or removed.
+    const StopOnSignals stop_on_signals;
     WavWriter wav;
     if (auto e = wav.open(o.out, o.rate, 2, o.bits); !e.empty()) {
         instance->deactivate();
@@ -411,7 +487,7 @@ int run(const Options& o) {
     {
         host::AudioThreadScope audio;
         instance->start_processing();
-        for (std::uint64_t start = 0; start < total && ok; start += o.block) {
+        for (std::uint64_t start = 0; start < total && ok && !stop_requested; start += o.block) {
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - start));
             in.clear();
             sent.clear();
@@ -455,13 +531,22 @@ int run(const Options& o) {
     }
     if (tty) std::fprintf(stderr, "\n");
     instance->deactivate();
+    // Without a close the writer takes its temporary away: nothing half-rendered is left.
+    if (stop_requested) return fail("interrupted; \"" + o.out + "\" was not written", 130);
+    if (!wav.error().empty()) return fail(wav.error());
+    if (!ok) return fail("rendering stopped early; \"" + o.out + "\" was not written");
     const std::string closed = wav.close();
     if (!closed.empty()) return fail(closed);
-    if (!ok) return fail("rendering stopped early");
 
     const double db = peak > 0.0 ? 20.0 * std::log10(peak) : -INFINITY;
     std::printf("wrote %s: %.2f s at %u Hz, %u-bit%s; peak %.6f (%.2f dBFS)\n", o.out.c_str(),
                 double(total) / o.rate, o.rate, o.bits, o.bits == 32 ? " float" : "", peak, db);
+    if (wav.clipped() > 0)
+        std::fprintf(stderr,
+                     "gorwick-render: warning: %llu samples passed full scale, by up to %.2f dB, and were "
+                     "clipped in the %u-bit file; lower \"Gain\" or \"Trim\", switch \"Limit\" on, or "
+                     "render with --bits 32\n",
+                     static_cast<unsigned long long>(wav.clipped()), db, o.bits);
     return 0;
 }
 
@@ -479,6 +564,10 @@ int main(int argc, char** argv) {
         if (o.list_presets) {
             UserPresets user;
             std::fputs(preset_list(user.get(), user.root).c_str(), stdout);
+            return 0;
+        }
+        if (o.list_params) {
+            std::fputs(parameter_list().c_str(), stdout);
             return 0;
         }
         return run(o);

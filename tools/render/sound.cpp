@@ -3,10 +3,10 @@
 #include "gorwick/editor_state.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
-#include "gorwick/sounds.h"
 #include "warpline/random.h"
 #include "warpline_model/preset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,16 +22,44 @@ std::string in_quotes(std::string_view name) {
     return "\u201c" + std::string(name) + "\u201d";
 }
 
-std::vector<float> defaults() {
-    std::vector<float> values;
-    for (const auto& spec : gorwick::PARAMS) values.push_back(spec.default_value());
-    return values;
-}
-
 const gorwick::FactoryPreset* factory_named(std::string_view name) {
     for (const auto& p : gorwick::factory_presets())
         if (warpline::ascii_iequal(p.name, name)) return &p;
     return nullptr;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The value texts a person may give: a choice, or a number that nothing follows but the unit. A display
+// that reaches silence also reads "-inf" (a gain of "-inf dB").
+bool is_whole_value(const warpline_model::ParamSpec& param, std::string_view text) {
+    for (const auto label : param.is_discrete() ? param.labels() : std::span<const std::string_view>{})
+        if (warpline::ascii_iequal(text, label)) return true;
+    std::size_t end = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+    const std::size_t digits_from = end;
+    bool digits = false;
+    for (; end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.'); ++end)
+        digits = digits || text[end] != '.';
+    std::string_view rest = text.substr(end);
+    if (!digits) {
+        if (end != digits_from || !param.display() || rest.size() < 3 ||
+            !warpline::ascii_iequal(rest.substr(0, 3), "inf"))
+            return false;
+        rest.remove_prefix(3);
+    }
+    rest = trimmed(rest);
+    return rest.empty() || (!param.unit().empty() && warpline::ascii_iequal(rest, param.unit()));
+}
+
+std::string choices_of(const warpline_model::ParamSpec& param) {
+    std::string out;
+    for (const auto label : param.labels()) out.append(out.empty() ? "" : ", ").append(label);
+    return out;
 }
 
 warpline::PresetPath user_path(std::string_view text) {
@@ -99,12 +127,54 @@ Result<Sound> preset_file(const std::filesystem::path& file) {
 Result<Sound> random_sound(std::string_view seed_text) {
     auto seed = warpline::random::parse_seed(seed_text);
     if (!seed) return Error{seed.error()};
-    const std::vector<float> base = defaults();
-    std::uint64_t state = warpline::random::Seed::rng(seed.value());
-    const auto sound = gorwick::flavours::random_sound(state, base, base);
+    // The editor forgives the look-alikes I, L and O that a code never holds; a command line takes a
+    // code only as written, as the message about bad seeds says.
+    if (!warpline::ascii_iequal(trimmed(seed_text), seed.value().text()))
+        return Error{in_quotes(trimmed(seed_text)) +
+                     " isn't a seed: it takes five characters of 0\u20139 and A\u2013Z without I, L, O and U "
+                     "(did you mean " +
+                     seed.value().text() + "?)"};
+    const auto sound = gorwick::factory::bank_sound(seed.value());
     return Sound{"random sound " + in_quotes(sound.name) + " (" + sound.category + ", seed " +
                      seed.value().text() + ")",
                  std::vector<float>(sound.values.begin(), sound.values.end())};
+}
+
+Result<Setting> parameter_setting(std::string_view name, std::string_view value) {
+    const std::string_view wanted = trimmed(name);
+    const auto& params = gorwick::PARAMS;
+    const auto* param = std::find_if(params.begin(), params.end(),
+                                     [&](const auto& p) { return warpline::ascii_iequal(p.name(), wanted); });
+    if (param == params.end())
+        return Error{"no parameter named \"" + std::string(wanted) + "\" (see --list-params)"};
+    const std::string_view text = trimmed(value);
+    const auto plain = is_whole_value(*param, text) ? param->parse(text) : std::nullopt;
+    if (!plain) {
+        std::string hint = param->is_discrete() ? "give one of " + choices_of(*param) : "give a number";
+        if (!param->is_discrete() && !param->unit().empty())
+            hint += ", alone or followed by \"" + std::string(param->unit()) + "\"";
+        return Error{"parameter \"" + std::string(param->name()) + "\" does not accept \"" +
+                     std::string(value) + "\": " + hint + " (see --list-params)"};
+    }
+    return Setting{static_cast<std::size_t>(param - params.begin()), *plain};
+}
+
+std::string parameter_list() {
+    std::string out =
+        "Parameters (--set \"NAME=VALUE\"; names and choices in any letter case, a number alone\n"
+        "or followed by its unit):\n";
+    for (const auto& param : gorwick::PARAMS) {
+        std::string line = "  " + std::string(param.name());
+        line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
+        if (param.is_discrete()) {
+            line += "one of " + choices_of(param);
+        } else {
+            line += param.format(param.min()) + " to " + param.format(param.max());
+            if (!param.unit().empty()) line += ", in " + std::string(param.unit());
+        }
+        out += line + "; default " + param.format(param.default_value()) + "\n";
+    }
+    return out;
 }
 
 std::string preset_list(warpline::PresetStore* user, std::string_view user_root) {

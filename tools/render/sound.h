@@ -32,8 +32,24 @@ warpline_model::Result<Sound> preset_from_text(std::string_view text, std::strin
 
 warpline_model::Result<Sound> preset_file(const std::filesystem::path& file);
 
-// The random sound of a five-character seed over the default sound, as the factory bank makes them.
+// The random sound of a five-character seed as the factory bank makes them: over the default sound, with
+// the bank's output settings.
 warpline_model::Result<Sound> random_sound(std::string_view seed);
+
+// What a --set NAME=VALUE asks for: the parameter's index in gorwick::PARAMS and its plain value.
+struct Setting {
+    std::size_t index;
+    float value;
+};
+
+// NAME matches a parameter's name in any letter case. VALUE is read as the plug-in reads a typed value,
+// but only when it is nothing else: one of the parameter's choices, or a number alone or followed by the
+// parameter's own unit. So "800 Hz" sets a cutoff while "1.2k" and "800abc" are refused.
+warpline_model::Result<Setting> parameter_setting(std::string_view name, std::string_view value);
+
+// The text --list-params prints: every parameter with its range and unit, or its choices, and its
+// default.
+std::string parameter_list();
 
 // The text --list-presets prints: the factory bank, then the user presets in `user` (null: none).
 std::string preset_list(warpline::PresetStore* user, std::string_view user_root);

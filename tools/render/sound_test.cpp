@@ -1,6 +1,7 @@
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
 #include "tools/render/sound.h"
+#include "warpline_host_native/test_scratch.h"
 #include "warpline_model/preset.h"
 
 #include <cmath>
@@ -42,8 +43,9 @@ TEST(NamedPreset, FactoryPresetByNameInAnyLetterCase) {
 }
 
 TEST(RandomSound, BankSeedsGiveTheirFactoryPreset) {
-    // Seeds whose bank preset kept the default output level.
-    for (auto [seed, name] : {std::pair{"M1PRX", "Fervid Doughnut"}, {"qpsey", "Rosy Spanner"}}) {
+    // The first preset is levelled by its Gain, the others have the limiter on.
+    for (auto [seed, name] :
+         {std::pair{"M1PRX", "Fervid Doughnut"}, {"qpsey", "Rosy Spanner"}, {"WBZ9G", "Eerie Muffin"}}) {
         auto random = random_sound(seed);
         ASSERT_TRUE(random) << random.error();
         auto preset = named_preset(name, nullptr);
@@ -54,10 +56,67 @@ TEST(RandomSound, BankSeedsGiveTheirFactoryPreset) {
 }
 
 TEST(RandomSound, BadSeedsAreRefused) {
-    for (const char* seed : {"", "WBZ9", "WBZ9GG", "WBZU9", "W Z9G"}) {
+    // The editor forgives look-alikes of code characters; the command line takes codes as written.
+    for (const char* seed : {"", "WBZ9", "WBZ9GG", "WBZU9", "W Z9G", "OOOOO", "M1PRl"}) {
         auto sound = random_sound(seed);
         ASSERT_FALSE(sound) << seed;
         EXPECT_NE(sound.error().find("isn't a seed"), std::string::npos) << sound.error();
+    }
+}
+
+TEST(ParameterSetting, NamesInAnyCaseAndValuesWithNothingButTheirUnit) {
+    const struct {
+        const char* name;
+        const char* value;
+        float plain;
+    } accepted[] = {
+        {"Wave", "Square", 1},
+        {"wave", " square ", 1},
+        {"WAVE", "1", 1},
+        {"Width", "16", 15},
+        {"Low Pass", "20480", 10},
+        {"low pass", "20480 Hz", 10},
+        {" Low Pass ", "20480hz", 10},
+        {"Gain", "-inf dB", 0},
+        {"Gain", "-inf", 0},
+        {"Decay", "inf s", 1},
+        {"Trim", "-6", -6},
+        {"Trim", "+6.0 dB", 6},
+        {"Delay Colour", "-0.5", -0.5f},
+        {"Chorus Rate", "1.2 \u00d7", 1.2f},
+        {"Trim", "99", 12},
+    };
+    for (const auto& c : accepted) {
+        auto setting = parameter_setting(c.name, c.value);
+        ASSERT_TRUE(setting) << c.name << "=" << c.value << ": " << setting.error();
+        std::string_view name = c.name;
+        while (name.front() == ' ') name.remove_prefix(1);
+        while (name.back() == ' ') name.remove_suffix(1);
+        EXPECT_TRUE(warpline::ascii_iequal(gorwick::PARAMS[setting.value().index].name(), name)) << c.name;
+        EXPECT_FLOAT_EQ(setting.value().value, c.plain) << c.name << "=" << c.value;
+    }
+
+    const struct {
+        const char* name;
+        const char* value;
+        std::string message;
+    } refused[] = {
+        {"Low Pass", "1.2k",
+         "parameter \"Low Pass\" does not accept \"1.2k\": give a number, alone or followed by \"Hz\""},
+        {"Low Pass", "800abc", "parameter \"Low Pass\" does not accept \"800abc\""},
+        {"Low Pass", "1e3", "parameter \"Low Pass\" does not accept \"1e3\""},
+        {"Low Pass", "800 kHz", "parameter \"Low Pass\" does not accept \"800 kHz\""},
+        {"Low Pass", "", "parameter \"Low Pass\" does not accept \"\""},
+        {"Detune", "inf",
+         "parameter \"Detune\" does not accept \"inf\": give a number, alone or followed by \"ct\""},
+        {"Delay Colour", "0.5 x", "parameter \"Delay Colour\" does not accept \"0.5 x\": give a number ("},
+        {"Wave", "2x", "parameter \"Wave\" does not accept \"2x\": give one of Triangle, Square, Sawtooth"},
+        {"Cutoff", "800", "no parameter named \"Cutoff\" (see --list-params)"},
+    };
+    for (const auto& c : refused) {
+        auto setting = parameter_setting(c.name, c.value);
+        ASSERT_FALSE(setting) << c.name << "=" << c.value;
+        EXPECT_EQ(setting.error().rfind(c.message, 0), 0u) << setting.error();
     }
 }
 
@@ -133,8 +192,8 @@ TEST(PresetFromText, NanAndOutOfRangeValuesNeverReachThePlugin) {
 }
 
 TEST(PresetFile, UnreadableFilesAreRefused) {
-    const fs::path dir = fs::temp_directory_path() / ("render_sound_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const warpline_host_native::testing::ScratchDir scratch("render-sound");
+    const fs::path& dir = scratch.path();
     {
         std::ofstream big(dir / "big.preset", std::ios::binary);
         big << "name = Big\n" << std::string(MAX_PRESET_BYTES, '#');
@@ -158,7 +217,6 @@ TEST(PresetFile, UnreadableFilesAreRefused) {
         ASSERT_FALSE(sound) << c.file;
         EXPECT_EQ(sound.error(), "cannot read preset file \"" + c.file.string() + "\"" + c.ending);
     }
-    fs::remove_all(dir);
 }
 
 TEST(PresetList, FactoryBankThenUserPresets) {
