@@ -3,6 +3,7 @@
 // built LV2 bundle (lilv). The two should be within noise of each other: the LV2 shell only turns its ports
 // and atoms into the CLAP processor's input.
 
+#include "bench/realtime_factor.h"
 #include "tests/host/clap_test_host.h"
 #include "tests/lv2/lv2_host.h"
 
@@ -27,9 +28,8 @@ void notes_for(std::int64_t k, AddNote&& add) {
     }
 }
 
-void report(benchmark::State& state) {
-    const double frames = double(state.iterations()) * BLOCK;
-    state.counters["rtf"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate);
+void report(benchmark::State& state, const bench::RealtimeFactor& rtf) {
+    rtf.report(state, "rtf", double(state.iterations()) * BLOCK / RATE);
 }
 
 void clap_block(benchmark::State& state) {
@@ -44,6 +44,7 @@ void clap_block(benchmark::State& state) {
     OutputEvents out;
     AudioPort port(2, BLOCK);
     std::int64_t k = 0;
+    const bench::RealtimeFactor rtf;
     for (auto _ : state) {
         in.clear();
         out.clear();
@@ -53,7 +54,7 @@ void clap_block(benchmark::State& state) {
         benchmark::DoNotOptimize(port.channel(0));
         ++k;
     }
-    report(state);
+    report(state, rtf);
     p->stop_processing();
     p->deactivate();
     p.reset();
@@ -67,6 +68,7 @@ void lv2_block(benchmark::State& state) {
     if (!p) return state.SkipWithError("no LV2 bundle");
     p->activate();
     std::int64_t k = 0;
+    const bench::RealtimeFactor rtf;
     for (auto _ : state) {
         if (k % 16 == 8) *p->control(RESO_ID) = (k / 16) % 2 ? 0.2f : 0.6f;
         notes_for(k, [&](std::uint32_t t, std::uint8_t s, std::uint8_t key) {
@@ -76,7 +78,7 @@ void lv2_block(benchmark::State& state) {
         benchmark::DoNotOptimize(p->left());
         ++k;
     }
-    report(state);
+    report(state, rtf);
 }
 
 BENCHMARK(clap_block)->Name("shell/clap_block_256")->Unit(benchmark::kMicrosecond)->MinTime(1.0);

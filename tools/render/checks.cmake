@@ -144,7 +144,7 @@ elseif(MODE STREQUAL "bad_inputs")
   file(WRITE ${dir}/other.preset "# warpline preset\nproduct = Other Synth\nname = Foreign\np2 = 1\n")
   expect_failure("cannot play .*: it is a Other Synth preset, not Poly-Gorwick" ${short} --preset-file ${dir}/other.preset ${out})
   expect_failure("cannot read state file .*No such file" ${short} --load-state ${dir}/missing.state ${out})
-  expect_failure("refused the state in .*CMakeLists.txt.: not warpline state \\(bad magic\\)" ${short} --load-state ${SOURCE}/CMakeLists.txt ${out})
+  expect_failure("refused the state in .*CMakeLists.txt.: invalid state: not warpline state \\(bad magic\\)" ${short} --load-state ${SOURCE}/CMakeLists.txt ${out})
   expect_failure("at most one of" ${short} --preset "Eerie Muffin" --random WBZ9G ${out})
   expect_failure("cannot write state file" --random WBZ9G --save-state ${dir}/no/such/dir/a.state)
   # Look-alikes are not taken for code characters, and an empty value is not taken for no value.

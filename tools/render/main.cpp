@@ -14,6 +14,7 @@
 #include "warpline_host_native/presets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clap/ext/state.h>
 #include <cmath>
@@ -274,6 +275,17 @@ std::string stderr_of(F&& call) {
     return text;
 }
 
+// A plug-in line's leading call name ("state.load: "), which means nothing to a user.
+void drop_call_name(std::string& line) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || colon == 0) return;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = line[i];
+        if (!(std::islower(static_cast<unsigned char>(c)) || c == '.' || c == '_')) return;
+    }
+    line.erase(0, colon + 2);
+}
+
 // The plug-in's reason from its lines "{id}: {message}", leaving out those that only point at the others.
 std::string reason_in(const std::string& said) {
     const std::string prefix = std::string(PLUGIN_ID) + ": ";
@@ -285,6 +297,7 @@ std::string reason_in(const std::string& said) {
         std::string line = said.substr(start, end - start);
         start = end + 1;
         if (line.starts_with(prefix)) line.erase(0, prefix.size());
+        drop_call_name(line);
         if (line.empty()) continue;
         (line.ends_with("(details on stderr)") ? pointers : lines).push_back(std::move(line));
     }
