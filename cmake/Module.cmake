@@ -4,14 +4,15 @@
 # the tests. The folder's *_test.cpp files form one GoogleTest executable, NAME_tests, whose cases ctest
 # lists one by one; they run with POLYGORWICK_SOURCE_DIR set to the source tree.
 # *_threads_test.cpp files form NAME_threads_tests, labelled "threads" and built by the aggregate
-# target thread_tests, which the ThreadSanitizer run builds and runs on its own.
+# target thread_tests, which the ThreadSanitizer run builds and runs on its own. warpline_add_tests' LOCK
+# names a resource its cases hold one at a time.
 # Headers are included from the repository root: #include "warpline_bridge/words.h".
 if(POLYGORWICK_TESTS AND NOT TARGET thread_tests)
   add_custom_target(thread_tests)
 endif()
 
 function(warpline_add_tests target)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One variable only: test discovery would split a list value and scramble the properties after it.
@@ -19,6 +20,10 @@ function(warpline_add_tests target)
   if(T_LABEL)
     list(APPEND props LABELS ${T_LABEL})
     add_dependencies(thread_tests ${target})
+  endif()
+  # Tests that start a shared kind of server (JACK) must not start them all at once.
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -174,6 +174,7 @@ public:
         right_ = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         midi_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &process, this);
+        jack_set_latency_callback(client_, &latency, this);
         jack_activate(client_);
     }
     ~Probe() {
@@ -216,6 +217,18 @@ public:
     }
 
 private:
+    // The MIDI output is a source of its own, not a path through from the inputs: without this JACK would
+    // pass the program's output latency round the loop back into its input.
+    static void latency(jack_latency_callback_mode_t mode, void* arg) {
+        auto& self = *static_cast<Probe*>(arg);
+        jack_latency_range_t none{};
+        if (mode == JackCaptureLatency)
+            jack_port_set_latency_range(self.midi_, mode, &none);
+        else
+            for (jack_port_t* port : {self.left_, self.right_})
+                jack_port_set_latency_range(port, mode, &none);
+    }
+
     static int process(jack_nframes_t frames, void* arg) {
         auto& self = *static_cast<Probe*>(arg);
         float peak = self.peak_.load();
