@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <clap/ext/latency.h>
 #include <clap/ext/state.h>
 #include <cmath>
 #include <csignal>
@@ -55,7 +56,8 @@ Sound (at most one of these; the default sound otherwise):
 
 Options:
   --midi FILE        play a Standard MIDI File (format 0 or 1): notes, pitch bend, mod wheel (CC 1),
-                     sustain pedal (CC 64), channel and poly pressure, tempo changes
+                     sustain pedal (CC 64), channel and poly pressure, tempo changes, and MPE: bend,
+                     pressure and CC 74 per member channel, zones and bend ranges set by RPN
   --demo             play the built-in demo phrase instead of a file
   --out FILE         the WAV file to write (required to render); RF64 once it passes 4 GiB
   --rate HZ          sample rate, 44100 to 192000 (default 48000)
@@ -379,7 +381,31 @@ std::optional<std::string> choose_sound(const Options& o, std::optional<Sound>& 
     return std::nullopt;
 }
 
-void add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset) {
+std::uint64_t frame_of(const MidiMessage& m, std::uint32_t rate) {
+    return static_cast<std::uint64_t>(std::llround(m.seconds * rate));
+}
+
+// No event the renderer sends takes more room than this in a host event list.
+constexpr std::size_t EVENT_ROOM = 64;
+
+// An event list that holds the busiest block of the song: a dense file (MPE controllers on many channels,
+// large blocks) must not lose a single message.
+std::size_t event_list_bytes(const MidiSong& song, std::uint32_t rate, std::uint32_t block) {
+    std::size_t busiest = 0, in_block = 0;
+    std::uint64_t current = UINT64_MAX;
+    for (const MidiMessage& m : song.messages) {
+        const std::uint64_t b = frame_of(m, rate) / block;
+        in_block = b == current ? in_block + 1 : 1;
+        current = b;
+        busiest = std::max(busiest, in_block);
+    }
+    return std::max<std::size_t>(64 * 1024, busiest * EVENT_ROOM);
+}
+
+// Notes go as CLAP note events on their channels, everything else as the MIDI it is, so the plug-in reads
+// per-channel bend, pressure and registered parameters (MPE) itself. False when the list is full.
+bool add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset) {
+    const std::uint32_t before = in.size();
     const std::uint8_t kind = m.status & 0xF0;
     const auto channel = static_cast<std::int16_t>(m.status & 0x0F);
     if (kind == 0x90 && m.data2 > 0)
@@ -388,6 +414,13 @@ void add_message(host::EventList& in, const MidiMessage& m, std::uint32_t offset
         in.note_off(offset, m.data1, m.data2 / 127.0, channel);
     else
         in.midi(offset, m.status, m.data1, m.data2);
+    return in.size() > before;
+}
+
+// The plug-in's latency at this activation; zero when it reports none.
+std::uint32_t latency_of(const host::Instance& instance) {
+    const auto* latency = instance.extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+    return latency ? latency->get(instance.plugin()) : 0;
 }
 
 int run(const Options& o) {
@@ -476,6 +509,10 @@ int run(const Options& o) {
     if (auto e = plugin_call("the plug-in failed to activate",
                              [&] { return instance->activate(o.rate, 1, o.block); }))
         return fail(*e);
+    // As a DAW's export compensates the plug-in's delay: the output starts that many frames late and runs
+    // that much longer, so a note at time 0 sounds at the file's first sample and the tail stays whole.
+    const std::uint32_t latency = latency_of(*instance);
+    const std::uint64_t rendered = total + latency;
     // From the moment a temporary exists until it is renamed or removed.
     const StopOnSignals stop_on_signals;
     WavWriter wav;
@@ -485,7 +522,7 @@ int run(const Options& o) {
     }
 
     host::AudioPort port(2, o.block);
-    host::EventList in;
+    host::EventList in(event_list_bytes(song, o.rate, o.block));
     host::OutputEvents sent;
     clap_event_transport transport{};
     transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
@@ -497,20 +534,24 @@ int run(const Options& o) {
     double peak = 0.0;
     std::size_t next = 0, next_tempo = 0;
     bool ok = true;
+    const char* failure = nullptr;
     {
         host::AudioThreadScope audio;
         instance->start_processing();
-        for (std::uint64_t start = 0; start < total && ok && !stop_requested; start += o.block) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - start));
+        for (std::uint64_t start = 0; start < rendered && ok && !stop_requested; start += o.block) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, rendered - start));
             in.clear();
             sent.clear();
             for (; next < song.messages.size(); ++next) {
-                const auto frame =
-                    static_cast<std::uint64_t>(std::llround(song.messages[next].seconds * o.rate));
+                const std::uint64_t frame = frame_of(song.messages[next], o.rate);
                 if (frame >= start + n) break;
-                add_message(in, song.messages[next],
-                            static_cast<std::uint32_t>(frame - std::min(frame, start)));
+                if (!add_message(in, song.messages[next],
+                                 static_cast<std::uint32_t>(frame - std::min(frame, start)))) {
+                    failure = "the host's event list overflowed";
+                    break;
+                }
             }
+            if (failure) break;
             for (; next_tempo < song.tempos.size() &&
                    song.tempos[next_tempo].seconds * o.rate < double(start + n);
                  ++next_tempo)
@@ -523,17 +564,19 @@ int run(const Options& o) {
             args.output = &port;
             args.transport = &transport;
             if (instance->process(args) == CLAP_PROCESS_ERROR) {
-                std::fprintf(stderr, "%sgorwick-render: the plug-in reported a processing error\n",
-                             tty ? "\n" : "");
-                ok = false;
+                failure = "the plug-in reported a processing error";
                 break;
             }
-            const float* channels[2] = {port.channel(0), port.channel(1)};
-            for (std::uint32_t i = 0; i < n; ++i)
+            // The frames before the latency has passed come before the song's first sample.
+            const std::uint32_t early =
+                start >= latency ? 0
+                                 : static_cast<std::uint32_t>(std::min<std::uint64_t>(n, latency - start));
+            const float* channels[2] = {port.channel(0) + early, port.channel(1) + early};
+            for (std::uint32_t i = 0; i < n - early; ++i)
                 peak = std::max({peak, double(std::fabs(channels[0][i])), double(std::fabs(channels[1][i]))});
-            if (!wav.write(channels, n)) ok = false;
+            if (!wav.write(channels, n - early)) ok = false;
             if (tty) {
-                const int percent = static_cast<int>(100 * (start + n) / total);
+                const int percent = static_cast<int>(100 * (start + n) / rendered);
                 if (percent != shown) {
                     std::fprintf(stderr, "\rrendering %3d%%", percent);
                     shown = percent;
@@ -541,6 +584,10 @@ int run(const Options& o) {
             }
         }
         instance->stop_processing();
+    }
+    if (failure) {
+        std::fprintf(stderr, "%sgorwick-render: %s\n", tty ? "\n" : "", failure);
+        ok = false;
     }
     if (tty) std::fprintf(stderr, "\n");
     instance->deactivate();

@@ -1,50 +1,16 @@
 #include "tools/render/midi_file.h"
+#include "tools/render/midi_fixture.h"
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <vector>
 
 namespace gorwick_render {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division) {
-    return {'M',
-            'T',
-            'h',
-            'd',
-            0,
-            0,
-            0,
-            6,
-            std::uint8_t(format >> 8),
-            std::uint8_t(format),
-            std::uint8_t(tracks >> 8),
-            std::uint8_t(tracks),
-            std::uint8_t(division >> 8),
-            std::uint8_t(division)};
-}
-
-Bytes track(std::initializer_list<std::uint8_t> body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    Bytes t{'M',
-            'T',
-            'r',
-            'k',
-            std::uint8_t(n >> 24),
-            std::uint8_t(n >> 16),
-            std::uint8_t(n >> 8),
-            std::uint8_t(n)};
-    t.insert(t.end(), body);
-    return t;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using testing::Bytes;
+using testing::cat;
+using testing::header;
+using testing::track;
 
 const MidiSong& song_of(const MidiParse& p) {
     static const MidiSong empty;
