@@ -42,7 +42,10 @@ Level play(std::span<const float> values, std::span<const PhraseEvent> phrase, d
     constexpr std::uint32_t BLOCK = 256;
     std::vector<float> left(BLOCK), right(BLOCK);
     float* out[2] = {left.data(), right.data()};
-    const std::uint64_t total = frame_of(seconds);
+    // Measured as a host that compensates the latency hears it: from the first note's frame to the end of
+    // the whole tail.
+    const std::uint64_t late = engine.latency();
+    const std::uint64_t total = frame_of(seconds) + late;
     Level level;
     double energy = 0;
     std::size_t next = 0;
@@ -58,7 +61,9 @@ Level play(std::span<const float> values, std::span<const PhraseEvent> phrase, d
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         engine.process(out, 2, n);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        const auto early =
+            static_cast<std::uint32_t>(pos >= late ? 0 : std::min<std::uint64_t>(n, late - pos));
+        for (std::uint32_t i = early; i < n; ++i) {
             const float loudest = std::max(std::fabs(left[i]), std::fabs(right[i]));
             level.peak = std::max(level.peak, loudest);
             level.at_full_scale += loudest >= 1.0f;
@@ -66,7 +71,7 @@ Level play(std::span<const float> values, std::span<const PhraseEvent> phrase, d
         }
         pos = end;
     }
-    if (total) level.rms = static_cast<float>(std::sqrt(energy / (2.0 * double(total))));
+    if (total > late) level.rms = static_cast<float>(std::sqrt(energy / (2.0 * double(total - late))));
     return level;
 }
 
