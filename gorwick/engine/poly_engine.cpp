@@ -547,7 +547,15 @@ void PolyEngine::control_tick() noexcept {
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
             flags_.sources[s][Source::SampleHold] = unipolar(alloc_.slot_rng[s]);
 
+    const double lfo_before = lfo_.output;
     lfo_.tick(panel_.vibrato_speed + shared_mods[Dest::VibratoSpeed]);
+
+    // A sleeping bank whose slots all rest sleeps on; one with anything to do wakes all its lanes.
+    std::array<bool, BANKS> waking{};
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        const GorwickVoice& v = voices_[s];
+        if (!v.resting || v.wanted() || flags_.fresh[s] != 0) waking[s / 4] = true;
+    }
 
     const bool shared_shapes = matrix_.shapes_envelope();
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
@@ -555,6 +563,19 @@ void PolyEngine::control_tick() noexcept {
         Sources& src = flags_.sources[s];
         PathBank& bank = banks_[s / 4];
         const unsigned lane = s % 4;
+        if (v.resting) {
+            if (!waking[s / 4]) {
+                if (!v.still(base_pitch_[s])) v.tick(repeat_, panel_, nullptr, base_pitch_[s]);
+                continue;
+            }
+            // Nothing it held while it slept is heard: it starts from its targets. Its sources are what the
+            // ticks it skipped would have left for its envelope offsets (its bank stood still meanwhile).
+            v.resting = false;
+            flags_.fresh[s] = 1;
+            src[Source::Env] = v.envelope.level;
+            src[Source::Lfo] = lfo_before;
+            src[Source::Gate] = 0.0;
+        }
         const bool snap = flags_.fresh[s] != 0;
 
         // A voice the host modulates hears the panel and the matrix with its own offsets; the others share
@@ -620,6 +641,16 @@ void PolyEngine::control_tick() noexcept {
         const std::uint32_t phase = banks_[ref / 4].chorus_phase(ref % 4);
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
             if (sleep.woken & (1u << s)) banks_[s / 4].set_chorus_phase(s % 4, phase);
+    }
+
+    // Without a slot routed to "Amp" a silent voice whose key is up can only fall further; with one, its
+    // amplitude may rise again, so it keeps its ticks. So does a voice the host modulates.
+    const bool shared_may_rise = matrix_.routes_amp();
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        GorwickVoice& v = voices_[s];
+        if (!v.resting && bank_asleep_[s / 4] && v.silent && !v.wanted() && !shared_may_rise &&
+            !voice_mods_[s].active)
+            v.resting = true;
     }
 }
 
