@@ -154,5 +154,15 @@ TEST(PolyEngineGolden, RendersMatchTheStoredReferences) {
     }
 }
 
+// Every decision that follows what sounds (voices at rest, effects standing aside) falls on the control
+// grid, so the effects too render the same samples however the host cuts its blocks.
+TEST(PolyEngineGolden, EffectsAndPresetsRenderBitIdenticallyWhateverTheHostBlockSize) {
+    for (const Take& take : takes()) {
+        const std::vector<float> reference = render(take, 256);
+        for (const std::uint32_t block : {1u, 37u, 4096u})
+            EXPECT_TRUE(render(take, block) == reference) << take.name << " in blocks of " << block;
+    }
+}
+
 } // namespace
 } // namespace gorwick_engine

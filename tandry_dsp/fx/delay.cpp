@@ -115,12 +115,25 @@ bool StereoDelay::settle(std::uint32_t frames) noexcept {
     return watch_.settle(frames, span);
 }
 
+bool StereoDelay::come_to_rest() noexcept {
+    if (!mix_.settled() || !delay_.settled() || !low_gain_.settled() || !high_gain_.settled()) return false;
+    if (watch_.zero()) return true;
+    const auto span = static_cast<std::uint32_t>(std::ceil(delay_.value)) + 3;
+    if (!watch_.rung_out(span)) return false;
+    clear();
+    return true;
+}
+
 double StereoDelay::tail_samples(double floor) const noexcept {
     if (!running()) return 0.0;
     // The feedback path's filters never gain, so every repeat is at most |feedback| of the one before.
     const double fb = std::fabs(static_cast<double>(feedback_));
-    const double repeats = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
-    return repeats * (delay_.target + 3.0);
+    if (fb != tail_feedback_ || floor != tail_floor_) {
+        tail_feedback_ = fb;
+        tail_floor_ = floor;
+        tail_repeats_ = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
+    }
+    return tail_repeats_ * (delay_.target + 3.0);
 }
 
 void StereoDelay::reset() noexcept {
