@@ -170,6 +170,8 @@ double coarse_ratio(double position) noexcept;
 double coarse_ratio_tuned(std::uint8_t tuning, double position) noexcept;
 // VCO 2 frequency for a panel whose effect flags are set and a pitch in octaves above 65.41 Hz.
 double hertz(const VoicePanel& panel, double pitch) noexcept;
+// The same with the tuned interval ratio already known.
+double hertz(const VoicePanel& panel, double pitch, double ratio) noexcept;
 // Sets the octave and fixed flags from the panel's "Select".
 void set_flags(VoicePanel& panel) noexcept;
 // The interval text the editor shows, e.g. "x1.500, 5th (3/2)".
