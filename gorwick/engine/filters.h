@@ -117,12 +117,14 @@ using RingBank = RingLanes<f32x4>;
 template <class V>
 [[gnu::always_inline]] inline V tanh_gain(V y) noexcept {
     const V y2 = y * y;
+    const V y4 = y2 * y2;
     const V num = 10395.0f + y2 * (1260.0f + y2 * 21.0f);
-    const V den = 10395.0f + y2 * (4725.0f + y2 * (210.0f + y2));
+    // Two halves side by side: the filters wait on this, sample after sample.
+    const V den = (10395.0f + y2 * 4725.0f) + y4 * (210.0f + y2);
     const V a = vabs(y);
     const auto tail = a >= (V{} + 4.373126f);
-    // One reciprocal serves both branches: 1/|y| in the tail.
-    return select(tail, V{} + 1.0f, num) * reciprocal(select(tail, a, den));
+    // One division serves both branches: 1/|y| in the tail.
+    return select(tail, V{} + 1.0f, num) / select(tail, a, den);
 }
 
 template <class V>
