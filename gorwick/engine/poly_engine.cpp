@@ -794,17 +794,19 @@ void PolyEngine::mix_silence(std::uint32_t n) noexcept {
 }
 
 void PolyEngine::mix_banks(std::uint32_t n) noexcept {
-    // Neighbouring banks that are both awake render together.
+    // Awake banks render two by two; an odd one out alone.
+    unsigned waiting = BANKS;
     for (unsigned b = 0; b < BANKS; ++b) {
         if (bank_asleep_[b]) continue;
-        const auto out = std::span(bank_out_[b].data(), n);
-        if (b + 1 < BANKS && b % 2 == 0 && !bank_asleep_[b + 1]) {
-            PathBank::render_pair(banks_[b], banks_[b + 1], out, std::span(bank_out_[b + 1].data(), n));
-            ++b;
-        } else {
-            banks_[b].render(out);
+        if (waiting == BANKS) {
+            waiting = b;
+            continue;
         }
+        PathBank::render_pair(banks_[waiting], banks_[b], std::span(bank_out_[waiting].data(), n),
+                              std::span(bank_out_[b].data(), n));
+        waiting = BANKS;
     }
+    if (waiting < BANKS) banks_[waiting].render(std::span(bank_out_[waiting].data(), n));
 
     // Lane k of each sum gathers lane k of every bank; the lanes are added up once per frame.
     alignas(16) f32x4 mono[CONTROL_PERIOD]{}, left[CONTROL_PERIOD]{}, right[CONTROL_PERIOD]{};
