@@ -151,9 +151,8 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
             VoicePanel flagged = panel;
             effect_vco::set_flags(flagged);
             // The interval stays while the pitch moves (a vibrato moves it every tick).
-            const double ratio = memos_[lane].ratio.get({panel.vco2, panel.tuning}, [&] {
-                return effect_vco::coarse_ratio_tuned(panel.tuning, panel.vco2);
-            });
+            const double ratio = memos_[lane].ratio.get(
+                {panel.vco2, panel.tuning}, [&] { return effect_vco::coarse_ratio_tuned(panel.tuning, panel.vco2); });
             return increment_for(effect_vco::hertz(flagged, pitch2, ratio), internal_rate_);
         });
     ramp_increment(lane, next2, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
@@ -292,15 +291,12 @@ template <OscVariant V, Select S, bool Wide>
 inline void PathBank::render_body(f32x4* out, std::size_t n) noexcept {
     StreamBuffers s;
     oscillate<V, Wide>(s, n);
-    tail_.run(
-        2 * n,
-        [&](std::size_t k) {
-            NoiseBank::Out noise{};
-            if constexpr (uses_noise(S)) noise = noise_.step();
-            return tail_.front<S>(s.vco1[k / 4][k % 4], s.vco2[k / 4][k % 4], s.shaped[k / 4][k % 4],
-                                  noise.white, noise.pitched);
-        },
-        [&](std::size_t k, f32x4 y) { s.vco1[k / 4][k % 4] = y; });
+    for (std::size_t k = 0; k < 2 * n; ++k) {
+        NoiseBank::Out noise{};
+        if constexpr (uses_noise(S)) noise = noise_.step();
+        f32x4& x = s.vco1[k / 4][k % 4];
+        x = tail_.step<S>(x, s.vco2[k / 4][k % 4], s.shaped[k / 4][k % 4], noise.white, noise.pitched);
+    }
     decimate<Wide>(s, out, n);
 }
 

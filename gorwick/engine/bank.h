@@ -59,22 +59,17 @@ struct LaneTail {
     RingLanes<V> high;
     RingLanes<V> low;
 
-    // The mix through the high-pass, then that through the low-pass and the amplifier. Each stage waits on
-    // itself from sample to sample, so a block takes the high-pass one sample ahead of the low-pass: the
-    // two chains then run side by side.
     template <Select S>
-    V front(V vco1, V vco2, V shaped, V white, V pitched) noexcept;
-    V back(V high_passed) noexcept;
-    // `count` internal samples, `front_of(k)` the high-pass of sample k and `store(k, y)` the finished one.
-    template <class Front, class Store>
-    void run(std::size_t count, Front front_of, Store store) noexcept;
+    V step(V vco1, V vco2, V shaped, V white, V pitched) noexcept;
 };
 
 template <class V>
 template <Select S>
-[[gnu::always_inline]] inline V LaneTail<V>::front(V vco1, V vco2, V shaped, V white, V pitched) noexcept {
+[[gnu::always_inline]] inline V LaneTail<V>::step(V vco1, V vco2, V shaped, V white, V pitched) noexcept {
     balance += balance_step;
     high_gain += high_step;
+    low_gain += low_step;
+    amp += amp_step;
     V effect;
     if constexpr (S == Select::Duet)
         effect = vco2;
@@ -85,27 +80,7 @@ template <Select S>
     else
         effect = white;
     const V mix = balance * effect + (1.0f - balance) * vco1;
-    return high.high_pass(mix, high_gain);
-}
-
-template <class V>
-[[gnu::always_inline]] inline V LaneTail<V>::back(V high_passed) noexcept {
-    low_gain += low_step;
-    amp += amp_step;
-    return low.low_pass(high_passed, low_gain) * amp;
-}
-
-template <class V>
-template <class Front, class Store>
-[[gnu::always_inline]] inline void LaneTail<V>::run(std::size_t count, Front front_of, Store store) noexcept {
-    if (count == 0) return;
-    V ahead = front_of(0);
-    for (std::size_t k = 0; k + 1 < count; ++k) {
-        const V next = front_of(k + 1);
-        store(k, back(ahead));
-        ahead = next;
-    }
-    store(count - 1, back(ahead));
+    return low.low_pass(high.high_pass(mix, high_gain), low_gain) * amp;
 }
 
 #if defined(__GNUC__)

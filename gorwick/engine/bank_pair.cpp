@@ -89,22 +89,18 @@ PathBank::render_pair_wide(PathBank& a, PathBank& b, f32x4* out_a, f32x4* out_b,
     }
 
     JoinedRun& voice = scratch.voice;
-    tail.run(
-        internal,
-        [&](std::size_t k) {
-            NoiseColour<f32x8>::Out noise{};
-            if constexpr (uses_noise(S)) {
-                using noise_detail::xorshift64star;
-                // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
-                const __m256 tops =
-                    _mm256_shuffle_ps((__m256)xorshift64star(state_a), (__m256)xorshift64star(state_b),
-                                      _MM_SHUFFLE(3, 1, 3, 1));
-                const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
-                noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
-            }
-            return tail.template front<S>(v1[k], v2[k], v3[k], noise.white, noise.pitched);
-        },
-        [&](std::size_t k, f32x8 y) { voice.samples()[k] = y; });
+    for (std::size_t k = 0; k < internal; ++k) {
+        NoiseColour<f32x8>::Out noise{};
+        if constexpr (uses_noise(S)) {
+            using noise_detail::xorshift64star;
+            // The top halves of both banks' products, back in lane order: bank a's four, then bank b's.
+            const __m256 tops = _mm256_shuffle_ps((__m256)xorshift64star(state_a),
+                                                  (__m256)xorshift64star(state_b), _MM_SHUFFLE(3, 1, 3, 1));
+            const auto top = (i32x8)_mm256_permute4x64_pd((__m256d)tops, _MM_SHUFFLE(3, 1, 2, 0));
+            noise = colour.run(__builtin_convertvector(top, f32x8) * noise_detail::RAW_SCALE);
+        }
+        voice.samples()[k] = tail.step<S>(v1[k], v2[k], v3[k], noise.white, noise.pitched);
+    }
     split_fields(tail_fields(tail), tail_fields(a.tail_), tail_fields(b.tail_), fields);
     if constexpr (uses_noise(S)) {
         split_fields(colour_fields_of(colour), colour_fields_of(a.noise_.colour),
