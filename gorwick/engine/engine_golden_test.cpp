@@ -1,3 +1,4 @@
+#include "gorwick/engine/golden_files.h"
 #include "gorwick/engine/poly_engine.h"
 #include "gorwick/factory.h"
 #include "gorwick/params.h"
@@ -5,15 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 // Guards the whole engine's sound through optimisation: short note sequences, from the voices through the
-// effects, rendered and compared with stored references. After an intended sound change, regenerate them
-// with
+// effects, rendered and compared with stored references (golden_files.h). After an intended sound change,
+// regenerate them with
 //   POLYGORWICK_WRITE_GOLDEN=1 gorwick_engine_tests --gtest_filter='PolyEngineGolden.*'
 
 namespace gorwick_engine {
@@ -117,40 +116,15 @@ std::vector<float> render(const Take& take, std::uint32_t block) {
     return out;
 }
 
-std::string reference_path(const Take& take) {
-    const char* root = std::getenv("POLYGORWICK_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/gorwick/engine/testdata/engine_" + take.name + ".f32";
-}
-
 TEST(PolyEngineGolden, RendersMatchTheStoredReferences) {
-    const bool write = std::getenv("POLYGORWICK_WRITE_GOLDEN") != nullptr;
     for (const Take& take : takes()) {
-        const std::vector<float> got = render(take, 256);
-        const std::string path = reference_path(take);
-        if (write) {
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(got.data()),
-                       static_cast<std::streamsize>(got.size() * sizeof(float)));
-            continue;
-        }
-        std::vector<float> want(got.size());
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.read(reinterpret_cast<char*>(want.data()),
-                            static_cast<std::streamsize>(want.size() * sizeof(float))))
-            << "missing or short reference " << path;
-        float worst = 0.0f, peak = 0.0f;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(got[i])) << take.name << " frame " << i / 2;
-            if (std::fabs(got[i] - want[i]) > worst) {
-                worst = std::fabs(got[i] - want[i]);
-                at = i / 2;
-            }
-            peak = std::max(peak, std::fabs(want[i]));
-        }
-        EXPECT_LE(worst, TOLERANCE) << take.name << " at frame " << at;
-        // A reference of silence would prove nothing.
-        EXPECT_GT(peak, 0.05f) << take.name;
+        const std::string name = std::string("engine_") + take.name;
+        const golden::Comparison c = golden::compare(render(take, 256), name);
+        if (c.written) continue;
+        ASSERT_FALSE(c.missing) << "missing or short reference " << golden::path(name);
+        EXPECT_TRUE(c.finite) << take.name;
+        EXPECT_LE(c.worst, TOLERANCE) << take.name << " at frame " << c.at / 2;
+        EXPECT_GT(c.peak, 0.05f) << take.name;
     }
 }
 
