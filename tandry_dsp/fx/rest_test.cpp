@@ -17,32 +17,26 @@ constexpr float RATE = 48000.0f;
 constexpr std::uint32_t PERIOD = 32;
 
 // Each case makes its kernel with parameters that exercise every memory and modulation it has.
-struct ChorusCase {
-    using Kernel = StereoChorus;
+template <class K, class Self>
+struct BlockCase {
+    using Kernel = K;
     static Kernel make() {
         Kernel k(RATE);
-        k.set_params({.mix = 0.7f, .drift = 1.0f, .ripple = 1.0f, .on = true});
+        k.set_params(Self::params());
         return k;
     }
     static void run(Kernel& k, std::span<float> l, std::span<float> r) { k.process_block(l, r); }
 };
-struct DelayCase {
-    using Kernel = StereoDelay;
-    static Kernel make() {
-        Kernel k(RATE);
-        k.set_params({.time = 0.01f, .feedback = 0.6f, .mix = 0.5f, .colour = 0.5f, .on = true});
-        return k;
-    }
-    static void run(Kernel& k, std::span<float> l, std::span<float> r) { k.process_block(l, r); }
+struct ChorusCase : BlockCase<StereoChorus, ChorusCase> {
+    static StereoChorus::Params params() { return {.mix = 0.7f, .drift = 1.0f, .ripple = 1.0f, .on = true}; }
 };
-struct ReverbCase {
-    using Kernel = FdnReverb;
-    static Kernel make() {
-        Kernel k(RATE);
-        k.set_params({.decay = 0.3f, .mix = 0.5f, .on = true});
-        return k;
+struct DelayCase : BlockCase<StereoDelay, DelayCase> {
+    static StereoDelay::Params params() {
+        return {.time = 0.01f, .feedback = 0.6f, .mix = 0.5f, .colour = 0.5f, .on = true};
     }
-    static void run(Kernel& k, std::span<float> l, std::span<float> r) { k.process_block(l, r); }
+};
+struct ReverbCase : BlockCase<FdnReverb, ReverbCase> {
+    static FdnReverb::Params params() { return {.decay = 0.3f, .mix = 0.5f, .on = true}; }
 };
 // Loud enough to pull the gain down, so that its recovery has to go on while the limiter rests.
 struct LimiterCase {
