@@ -1,6 +1,6 @@
 // Rendering cost of the whole engine at 48 kHz in host blocks of 256: 1 to 20 held notes of the default
 // sound, of a heavy one and of the three heaviest factory presets, and a silent instance with every effect
-// on, awake (before it comes to rest) and at rest.
+// on, in the blocks before it comes to rest and at rest.
 //
 // Each line reads, for the median of the repetitions: the time per block, the share of one core that
 // real time takes, the realtime factor (seconds of audio per second of one core) and the time per
@@ -92,8 +92,8 @@ void held_notes(benchmark::State& state, Sound sound, std::string_view preset = 
     report(state, engine->allocation().sounding()); // held or released, not choked
 }
 
-// Chorus, delay, reverb and the limiter on, no note since activation. `awake` keeps the instance from
-// coming to rest, as in the seconds before it would; otherwise it is measured at rest.
+// Chorus, delay, reverb and the limiter on, no note since activation. `awake`: the blocks it renders
+// before it comes to rest, started again (unmeasured) whenever it has; otherwise the blocks at rest.
 void silent(benchmark::State& state, bool awake) {
     auto engine = build(state);
     if (!engine) return;
@@ -132,7 +132,7 @@ void BM_RotundLadder(benchmark::State& state) {
 void BM_SmugNapkin(benchmark::State& state) {
     held_notes(state, Sound::Preset, "Smug Napkin");
 }
-void BM_SilentAllEffectsAwake(benchmark::State& state) {
+void BM_SilentAllEffectsBeforeRest(benchmark::State& state) {
     silent(state, true);
 }
 void BM_SilentAllEffectsAtRest(benchmark::State& state) {
@@ -145,7 +145,7 @@ BENCHMARK(BM_Heavy)->NOTES;
 BENCHMARK(BM_DazedColander)->NOTES;
 BENCHMARK(BM_RotundLadder)->NOTES;
 BENCHMARK(BM_SmugNapkin)->NOTES;
-BENCHMARK(BM_SilentAllEffectsAwake)->UseRealTime();
+BENCHMARK(BM_SilentAllEffectsBeforeRest)->UseRealTime();
 BENCHMARK(BM_SilentAllEffectsAtRest)->UseRealTime();
 
 // One line per run with the figures a musician reads, without the units Google Benchmark would add to them.

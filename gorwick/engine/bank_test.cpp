@@ -494,11 +494,22 @@ TEST(OscillatorHelpers, RunsMatchStepByStepDivisionAndFading) {
         bool fades;
     };
     const Case cases[] = {
-        {"steady, one lane past a quarter", {0, 1u << 20, 123456789u, 1u << 31}, {7u << 24, 99u, 3u << 28, 0}, 0,
+        {"steady, one lane past a quarter",
+         {0, 1u << 20, 123456789u, 1u << 31},
+         {7u << 24, 99u, 3u << 28, 0},
+         0,
          true},
         {"steady, all low", {0, 1u << 20, 123456789u, 1u << 28}, {7u << 24, 99u, 3u << 26, 0}, 0, false},
-        {"gliding, all low", {0, 1u << 20, 123456789u, 1u << 28}, {7u << 24, 99u, 3u << 26, 0}, 1000.0f, false},
-        {"gliding into the fade", {0, 1u << 20, 1u << 30, 1u << 28}, {7u << 24, 99u, 3u << 26, 0}, 2e6f, true},
+        {"gliding, all low",
+         {0, 1u << 20, 123456789u, 1u << 28},
+         {7u << 24, 99u, 3u << 26, 0},
+         1000.0f,
+         false},
+        {"gliding into the fade",
+         {0, 1u << 20, 1u << 30, 1u << 28},
+         {7u << 24, 99u, 3u << 26, 0},
+         2e6f,
+         true},
     };
     for (const Case& c : cases) {
         Oscillators run;

@@ -121,6 +121,7 @@ bool FxChain::set_param(std::uint32_t index, float value) noexcept {
         return false;
     }
     dirty_ = true;
+    unsettled_ = true;
     return true;
 }
 
@@ -132,7 +133,7 @@ void FxChain::update() noexcept {
 
 void FxChain::set_tempo(float bpm) noexcept {
     settings_.tempo = bpm;
-    if (settings_.delay_sync) dirty_ = true;
+    if (settings_.delay_sync) dirty_ = unsettled_ = true;
 }
 
 void FxChain::configure_chorus() noexcept {
@@ -202,7 +203,7 @@ void FxChain::reset() noexcept {
     fan();
     peak_ = {};
     level_ = 0.0f;
-    rung_out_ = true;
+    unsettled_ = true;
 }
 
 double FxChain::next_trim() noexcept {
@@ -215,6 +216,7 @@ bool FxChain::effects_active() const noexcept {
 }
 
 void FxChain::begin_period(bool silent) noexcept {
+    unsettled_ = false;
     // Down the chain, each effect's input is silent when the one before it rests or does not run at all.
     bool quiet = silent;
     chorus_rests_ = quiet && chorus_.running() && chorus_.come_to_rest();
@@ -235,11 +237,10 @@ void FxChain::end_period() noexcept {
     if (depth_moved_) configure_chorus();
     depth_moved_ = false;
     // A kernel at rest has rung out and heard nothing since.
-    const bool chorus_out = chorus_rests_ || chorus_.settle(period_frames_);
-    const bool delay_out = delay_rests_ || delay_.settle(period_frames_);
-    const bool reverb_out = reverb_rests_ || reverb_.settle(period_frames_);
-    const bool limiter_out = limiter_rests_ || limiter_.settle(period_frames_);
-    rung_out_ = chorus_out && delay_out && reverb_out && limiter_out;
+    if (!chorus_rests_) chorus_.settle(period_frames_);
+    if (!delay_rests_) delay_.settle(period_frames_);
+    if (!reverb_rests_) reverb_.settle(period_frames_);
+    if (!limiter_rests_) limiter_.settle(period_frames_);
     period_frames_ = 0;
 }
 

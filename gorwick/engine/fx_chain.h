@@ -123,8 +123,9 @@ public:
     // Samples the output may go on sounding after the input falls silent, with the current settings
     // (infinite while something sounds on its own); at least the latency.
     double tail_samples() const noexcept;
-    // Every memory held nothing above the silence level as of the last chunk.
-    bool rung_out() const noexcept { return rung_out_; }
+    // Between control periods: every effect that runs stood aside for the whole of the last one, the limiter
+    // too, and no setting has changed since. The output is exact silence for as long as the input is.
+    bool at_rest() const noexcept { return limiter_rests_ && period_frames_ == 0 && !unsettled_; }
     // Zeroes every memory (for a chain that has rung out: its output is then exact zeros while its input
     // is); smoothed settings and modulation phases stay where they are.
     void flush() noexcept;
@@ -155,7 +156,8 @@ private:
     double depth_glide_;
     bool depth_moved_{false};
     bool dirty_{false};
-    bool rung_out_{true};
+    // A setting changed since the period under way began: a chain at rest may sound again (a chorus's hiss).
+    bool unsettled_{false};
     // The period under way: frames run so far, and the kernels that stand aside for it.
     std::uint32_t period_frames_{0};
     bool chorus_rests_{false};

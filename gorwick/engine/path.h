@@ -159,8 +159,8 @@ struct OscillatorLanes {
     bool may_fade(std::size_t count) const noexcept {
         const float steps = static_cast<float>(count);
         for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
-            const float highest = std::max({inc1_f[i], inc1_f[i] + steps * step1_f[i], inc2_f[i],
-                                            inc2_f[i] + steps * step2_f[i]});
+            const float highest = std::max(
+                {inc1_f[i], inc1_f[i] + steps * step1_f[i], inc2_f[i], inc2_f[i] + steps * step2_f[i]});
             if (!(highest * osc_detail::CYCLES_PER_UNIT < 0.24f)) return true;
         }
         return false;
@@ -262,7 +262,8 @@ template <OscVariant W, bool Steady, bool Fading>
     const V residual2 = step_residual(distance(phase2, zero, inv2));
     V vco2 = naive2 + residual2;
     if constexpr (Fading)
-        vco2 = fade(vco2, -0.63661975f * sine_substitute(phi2), high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
+        vco2 =
+            fade(vco2, -0.63661975f * sine_substitute(phi2), high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
     const V shaped = residual2 + rational_tanh(8.0f * naive2);
     return {vco1, vco2, shaped};
 }

@@ -171,7 +171,6 @@ void PolyEngine::reset() noexcept {
         if (m.active) m = VoiceMods{};
     mpe_.reset();
     quiet_ = false;
-    silent_frames_ = 0.0;
 }
 
 std::uint32_t PolyEngine::tail() const noexcept {
@@ -763,7 +762,6 @@ void PolyEngine::render(float* const* outputs, std::uint32_t channel_count, std:
         countdown_ -= n - 1;
         bool all_asleep = true;
         for (unsigned b = 0; b < BANKS; ++b) all_asleep = all_asleep && bank_asleep_[b];
-        silent_frames_ = all_asleep ? silent_frames_ + n : 0.0;
         if (all_asleep)
             mix_silence(n);
         else
@@ -858,7 +856,7 @@ bool PolyEngine::may_rest() const noexcept {
     // Asked at control ticks only, from state that does not depend on how the host cut its blocks, so every
     // host comes to rest on the same sample. Without a slot routed to "Amp" a silent released voice can only
     // fall further; with one, its amplitude may rise again until its envelope has reached zero.
-    if (!fx_.rung_out() || silent_frames_ < fx_.tail_samples()) return false;
+    if (!fx_.at_rest()) return false;
     const bool may_rise = matrix_may_raise_;
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         const GorwickVoice& v = voices_[s];

@@ -61,6 +61,7 @@ public:
     const SlotFlags& slot_flags() const noexcept { return flags_; }
     const GorwickVoice& voice(unsigned slot) const noexcept { return voices_[slot]; }
     const PathBank& bank(unsigned b) const noexcept { return banks_[b]; }
+    const FxChain& effects() const noexcept { return fx_; }
     bool bank_asleep(unsigned b) const noexcept { return bank_asleep_[b]; }
     std::uint64_t control_ticks() const noexcept { return control_ticks_; }
     std::uint32_t control_countdown() const noexcept { return countdown_; }
@@ -195,8 +196,6 @@ private:
     std::size_t end_count_{0};
     std::uint64_t note_serial_{0};
     bool quiet_{false};
-    // Frames since a bank last sounded.
-    double silent_frames_{0.0};
 
     std::uint64_t control_ticks_{0};
     std::array<std::uint32_t, 16> chunk_log_{};

@@ -620,6 +620,19 @@ TEST(PolyEngineHost, QuietOutputIsZerosAndWakingMatchesAHostThatStoppedCalling) 
     }
 }
 
+TEST(PolyEngineHost, RestsOnceEveryEffectHasRungOutAndASettingThatSoundsWakesIt) {
+    auto e = make();
+    for (const std::uint32_t on : {p::CHORUS_ON, p::DELAY_ON, p::REVERB_ON, p::LIMIT}) e->set_param(on, 1.0f);
+    e->reset();
+    render(*e, 256);
+    EXPECT_TRUE(e->quiet()) << "nothing rings: no tail to wait for";
+    e->set_param(p::CHORUS_HISS, 0.5f);
+    EXPECT_FALSE(e->quiet());
+    for (int i = 0; i < 20; ++i) render(*e, 256);
+    EXPECT_GT(peak(render(*e, 256)), 1e-4) << "the hiss is heard";
+    EXPECT_FALSE(e->quiet());
+}
+
 TEST(PolyEngineHost, TailIsEndlessOnlyWhileSomethingSoundsOnItsOwn) {
     auto e = make();
     EXPECT_EQ(e->tail(), e->latency());

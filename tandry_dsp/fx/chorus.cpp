@@ -163,7 +163,7 @@ double StereoChorus::tail_samples() const noexcept {
 }
 
 bool StereoChorus::come_to_rest() noexcept {
-    if (hiss_amount_ > 0.0f || !mix_.settled()) return false;
+    if (hiss_amount_ > 0.0f) return false;
     if (watch_.zero()) return true;
     if (!watch_.rung_out(static_cast<std::uint32_t>(tail_samples()) + 1)) return false;
     clear();
@@ -171,6 +171,18 @@ bool StereoChorus::come_to_rest() noexcept {
 }
 
 void StereoChorus::skip(std::uint32_t frames) noexcept {
+    // A gliding mix moves frame by frame, and the chorus stops where it has faded out; only while it runs
+    // does its modulation move.
+    std::uint32_t running_for = frames;
+    if (!mix_.settled()) {
+        running_for = 0;
+        for (; running_for < frames && running(); ++running_for) {
+            const auto mix = static_cast<float>(mix_.next());
+            active_ = enabled_ || mix > 0.0f;
+        }
+        if (!running()) active_ = false;
+    }
+    frames = running_for;
     lfo_phase_ += frames * lfo_increment_;
     if (ripple_amount_ > 0.0f) ripple_phase_ += frames * ripple_increment_;
     if (drift_amount_ > 0.0f) {

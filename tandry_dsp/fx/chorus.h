@@ -63,10 +63,10 @@ public:
     // Samples it may go on sounding after its input falls silent: infinite with hiss.
     double tail_samples() const noexcept;
     // Whether it may stand aside while its input is silent: its lines hold nothing above SILENCE_LEVEL (they
-    // are then zeroed), its mix has settled and it adds no hiss. Its output is then exactly its (silent)
-    // input.
+    // are then zeroed) and it adds no hiss. Its output is then exactly its (silent) input.
     bool come_to_rest() noexcept;
-    // What `frames` samples of silence would have done to a chorus at rest: its modulation moves on.
+    // What `frames` samples of silence would have done to a chorus at rest: its modulation and its mix move
+    // on.
     void skip(std::uint32_t frames) noexcept;
 
     // Runs when it is on or its wet signal is still fading out.

@@ -69,10 +69,10 @@ public:
     // gliding to.
     double tail_samples(double floor) const noexcept;
     // Whether it may stand aside while its input is silent: its lines hold nothing above SILENCE_LEVEL (they
-    // are then cleared) and its time, colour and mix have settled. Its output is then its (silent) input.
+    // are then cleared). Its output is then its (silent) input.
     bool come_to_rest() noexcept;
-    // Silence leaves a delay at rest as it is: nothing in it runs free.
-    void skip(std::uint32_t) noexcept {}
+    // What `frames` samples of silence would have done to a delay at rest: its time, colour and mix glide on.
+    void skip(std::uint32_t frames) noexcept;
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
@@ -92,6 +92,8 @@ private:
     };
 
     float step_channel(Channel& c, float tap, float low_gain, float high_gain) noexcept;
+    // Samples of the line its watch must find silent.
+    std::uint32_t watched_span() const noexcept;
 
     Ring left_;
     Ring right_;

@@ -16,27 +16,37 @@ namespace {
 constexpr float RATE = 48000.0f;
 constexpr std::uint32_t PERIOD = 32;
 
-// Each case makes its kernel with parameters that exercise every memory and modulation it has.
+// Each case makes its kernel with parameters that exercise every memory and modulation it has, and then
+// retunes it: the smoothed values glide on while it rests.
 template <class K, class Self>
 struct BlockCase {
     using Kernel = K;
     static Kernel make() {
         Kernel k(RATE);
-        k.set_params(Self::params());
+        k.set_params(Self::params(false));
         return k;
     }
+    static void retune(Kernel& k) { k.set_params(Self::params(true)); }
     static void run(Kernel& k, std::span<float> l, std::span<float> r) { k.process_block(l, r); }
 };
 struct ChorusCase : BlockCase<StereoChorus, ChorusCase> {
-    static StereoChorus::Params params() { return {.mix = 0.7f, .drift = 1.0f, .ripple = 1.0f, .on = true}; }
+    static StereoChorus::Params params(bool retuned) {
+        return {.mix = retuned ? 0.2f : 0.7f, .drift = 1.0f, .ripple = 1.0f, .on = true};
+    }
 };
 struct DelayCase : BlockCase<StereoDelay, DelayCase> {
-    static StereoDelay::Params params() {
-        return {.time = 0.01f, .feedback = 0.6f, .mix = 0.5f, .colour = 0.5f, .on = true};
+    static StereoDelay::Params params(bool retuned) {
+        return {.time = retuned ? 0.03f : 0.01f,
+                .feedback = 0.6f,
+                .mix = retuned ? 0.8f : 0.5f,
+                .colour = retuned ? -0.5f : 0.5f,
+                .on = true};
     }
 };
 struct ReverbCase : BlockCase<FdnReverb, ReverbCase> {
-    static FdnReverb::Params params() { return {.decay = 0.3f, .mix = 0.5f, .on = true}; }
+    static FdnReverb::Params params(bool retuned) {
+        return {.size = retuned ? 0.9f : 0.5f, .decay = 0.3f, .mix = retuned ? 0.6f : 0.5f, .on = true};
+    }
 };
 // Loud enough to pull the gain down, so that its recovery has to go on while the limiter rests.
 struct LimiterCase {
@@ -46,6 +56,7 @@ struct LimiterCase {
         k.set_enabled(true, true);
         return k;
     }
+    static void retune(Kernel&) {}
     static void run(Kernel& k, std::span<float> l, std::span<float> r) {
         std::vector<float> mono(l.begin(), l.end());
         k.process_block(l, r, mono);
@@ -86,6 +97,8 @@ TYPED_TEST(Resting, StandsAsideOnlyOnceRungOutAndResumesAsIfItHadProcessedTheSil
         ++waited;
     }
     ASSERT_TRUE(resting.come_to_rest()) << "rung out within a second";
+    TypeParam::retune(going);
+    TypeParam::retune(resting);
     for (std::uint32_t p = 0; p < 777; ++p) {
         period<TypeParam>(going, silence, silence, nullptr);
         resting.skip(PERIOD);
@@ -100,7 +113,8 @@ TYPED_TEST(Resting, StandsAsideOnlyOnceRungOutAndResumesAsIfItHadProcessedTheSil
     float worst = 0.0f;
     for (std::size_t i = 0; i < heard_going.size(); ++i)
         worst = std::max(worst, std::fabs(heard_going[i] - heard_resting[i]));
-    EXPECT_LT(worst, 1e-5f) << "what it held was below the silence level, and its modulation moved on";
+    EXPECT_LT(worst, 1e-5f)
+        << "what it held was below the silence level, and its modulation and glides moved on";
 }
 
 TEST(Resting, AHissingChorusNeverRests) {

@@ -192,7 +192,6 @@ void FdnReverb::clear() noexcept {
 }
 
 bool FdnReverb::come_to_rest() noexcept {
-    if (!mix_.settled() || !size_.settled()) return false;
     if (watch_.zero()) return true;
     if (!watch_.rung_out(mask_ + 1)) return false;
     flush();
@@ -200,7 +199,18 @@ bool FdnReverb::come_to_rest() noexcept {
 }
 
 void FdnReverb::skip(std::uint32_t frames) noexcept {
-    for (std::uint32_t& phase : phase_) phase += frames * phase_increment_;
+    // Its glides move on frame by frame until it stops running; only while it runs do the lines' phases move.
+    std::uint32_t running_for = frames;
+    if (!mix_.settled() || !size_.settled()) {
+        running_for = 0;
+        for (; running_for < frames && running(); ++running_for) {
+            const auto mix = static_cast<float>(mix_.next());
+            active_ = on_ || mix > 0.0f;
+            size_.next();
+        }
+        if (!running()) active_ = false;
+    }
+    for (std::uint32_t& phase : phase_) phase += running_for * phase_increment_;
 }
 
 bool FdnReverb::settle(std::uint32_t frames) noexcept {

@@ -48,9 +48,10 @@ public:
     // Zeroes the memory like `clear`, but the lines' modulation keeps its phase.
     void flush() noexcept;
     // Whether it may stand aside while its input is silent: its memory holds nothing above SILENCE_LEVEL (it
-    // is then flushed) and its size and mix have settled. Its output is then its (silent) input.
+    // is then flushed). Its output is then its (silent) input.
     bool come_to_rest() noexcept;
-    // What `frames` samples of silence would have done to a reverb at rest: its lines' modulation moves on.
+    // What `frames` samples of silence would have done to a reverb at rest: its lines' modulation, its size
+    // and its mix move on.
     void skip(std::uint32_t frames) noexcept;
 
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
