@@ -150,7 +150,11 @@ void PathBank::control(std::size_t lane, const VoicePanel& panel, double pitch, 
         memos_[lane].vco2.get({pitch2, panel.fine, panel.vco2, panel.tuning, panel.select}, [&] {
             VoicePanel flagged = panel;
             effect_vco::set_flags(flagged);
-            return increment_for(effect_vco::hertz(flagged, pitch2), internal_rate_);
+            // The interval stays while the pitch moves (a vibrato moves it every tick).
+            const double ratio = memos_[lane].ratio.get({panel.vco2, panel.tuning}, [&] {
+                return effect_vco::coarse_ratio_tuned(panel.tuning, panel.vco2);
+            });
+            return increment_for(effect_vco::hertz(flagged, pitch2, ratio), internal_rate_);
         });
     ramp_increment(lane, next2, ramp2_, osc_.inc2, osc_.step2, osc_.inc2_f, osc_.step2_f);
 

@@ -232,6 +232,7 @@ private:
     struct LaneMemos {
         Memo<std::pair<double, unsigned>, std::uint32_t> vco1;
         Memo<Vco2Key, std::uint32_t> vco2;
+        Memo<std::pair<double, std::uint8_t>, double> ratio;
         Memo<double, float> high_gain;
         Memo<double, float> low_gain;
         Memo<double, std::pair<float, float>> feedback;

@@ -1,14 +1,13 @@
 #include "gorwick/engine/bank.h"
+#include "gorwick/engine/golden_files.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 // Guards the bank's sound through optimisation: fixed control sequences are rendered and compared with
-// stored references. After an intended sound change, regenerate them with
+// stored references (golden_files.h). After an intended sound change, regenerate them with
 //   POLYGORWICK_WRITE_GOLDEN=1 gorwick_engine_tests --gtest_filter='PathBankGolden.*'
 
 namespace gorwick_engine {
@@ -71,39 +70,19 @@ std::vector<float> render(const Sound& s, Rendering run) {
     return out;
 }
 
-std::string reference_path(const Sound& s) {
-    const char* root = std::getenv("POLYGORWICK_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/gorwick/engine/testdata/bank_" + s.name + ".f32";
-}
-
 TEST(PathBankGolden, RendersMatchTheStoredReferences) {
-    const bool write = std::getenv("POLYGORWICK_WRITE_GOLDEN") != nullptr;
     // The portable kernels run wherever the fast ones cannot; alone or paired, all must sound the same.
     for (const Rendering run : {Rendering::Portable, Rendering::Fastest, Rendering::Paired})
         for (const Sound& s : SOUNDS) {
-            const std::vector<float> got = render(s, run);
-            const std::string path = reference_path(s);
-            if (write) {
-                if (run != Rendering::Portable) continue;
-                std::ofstream(path, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(got.data()),
-                           static_cast<std::streamsize>(got.size() * sizeof(float)));
-                continue;
-            }
-            std::vector<float> want(got.size());
-            std::ifstream in(path, std::ios::binary);
-            ASSERT_TRUE(in.read(reinterpret_cast<char*>(want.data()),
-                                static_cast<std::streamsize>(want.size() * sizeof(float))))
-                << "missing or short reference " << path;
-            float worst = 0.0f, peak = 0.0f;
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_TRUE(std::isfinite(got[i])) << s.name << " sample " << i / 4;
-                worst = std::max(worst, std::fabs(got[i] - want[i]));
-                peak = std::max(peak, std::fabs(want[i]));
-            }
-            EXPECT_LE(worst, TOLERANCE) << s.name << " run " << static_cast<int>(run);
-            // A reference of silence would prove nothing.
-            EXPECT_GT(peak, 0.05f) << s.name;
+            if (golden::writing() && run != Rendering::Portable) continue;
+            const golden::Comparison c = golden::compare(render(s, run), std::string("bank_") + s.name);
+            if (c.written) continue;
+            ASSERT_FALSE(c.missing) << "missing or short reference "
+                                    << golden::path(std::string("bank_") + s.name);
+            EXPECT_TRUE(c.finite) << s.name;
+            EXPECT_LE(c.worst, TOLERANCE)
+                << s.name << " run " << static_cast<int>(run) << " sample " << c.at / 4;
+            EXPECT_GT(c.peak, 0.05f) << s.name;
         }
 }
 

@@ -484,29 +484,61 @@ TEST(OscillatorHelpers, ResidualsJoinSmoothlyAndVanishTwoSamplesOut) {
 
 // Without a glide the oscillators divide once per run instead of once per sample; the streams must not
 // change.
-TEST(OscillatorHelpers, SteadyRunsMatchStepByStepDivision) {
-    Oscillators steady;
-    steady.inc1 = u32x4{0, 1u << 20, 123456789u, 1u << 31};
-    steady.inc2 = u32x4{7u << 24, 99u, 3u << 28, 0};
-    for (int i = 0; i < 4; ++i) {
-        steady.inc1_f[i] = static_cast<float>(steady.inc1[i]);
-        steady.inc2_f[i] = static_cast<float>(steady.inc2[i]);
+// Runs hold the inverses while nothing glides and leave the sines out while no lane nears a quarter of the
+// rate; either way each sample is the one a dividing, fading step gives.
+TEST(OscillatorHelpers, RunsMatchStepByStepDivisionAndFading) {
+    struct Case {
+        const char* name;
+        u32x4 inc1, inc2;
+        float glide; // f32 increment step of lane 2
+        bool fades;
+    };
+    const Case cases[] = {
+        {"steady, one lane past a quarter",
+         {0, 1u << 20, 123456789u, 1u << 31},
+         {7u << 24, 99u, 3u << 28, 0},
+         0,
+         true},
+        {"steady, all low", {0, 1u << 20, 123456789u, 1u << 28}, {7u << 24, 99u, 3u << 26, 0}, 0, false},
+        {"gliding, all low",
+         {0, 1u << 20, 123456789u, 1u << 28},
+         {7u << 24, 99u, 3u << 26, 0},
+         1000.0f,
+         false},
+        {"gliding into the fade",
+         {0, 1u << 20, 1u << 30, 1u << 28},
+         {7u << 24, 99u, 3u << 26, 0},
+         2e6f,
+         true},
+    };
+    for (const Case& c : cases) {
+        Oscillators run;
+        run.inc1 = c.inc1;
+        run.inc2 = c.inc2;
+        for (int i = 0; i < 4; ++i) {
+            run.inc1_f[i] = static_cast<float>(run.inc1[i]);
+            run.inc2_f[i] = static_cast<float>(run.inc2[i]);
+        }
+        run.step1_f[2] = c.glide;
+        run.phase1 = u32x4{1u << 30, 5, 0xfffffff0u, 77};
+        Oscillators divided = run;
+        EXPECT_EQ(run.gliding(), c.glide != 0.0f) << c.name;
+        EXPECT_EQ(run.may_fade(64), c.fades) << c.name;
+        std::vector<Streams> got;
+        run.run<OscVariant::Chorus>(64, [&](std::size_t, const Streams& s) { got.push_back(s); });
+        for (const Streams& s : got) {
+            const Streams want = divided.step<OscVariant::Chorus, false, true>();
+            // Sample for sample, NaNs of silent lanes included.
+            const auto same = [](f32x4 a, f32x4 b) {
+                for (int i = 0; i < 4; ++i)
+                    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+                return true;
+            };
+            EXPECT_TRUE(same(s.vco1, want.vco1)) << c.name;
+            EXPECT_TRUE(same(s.vco2, want.vco2)) << c.name;
+            EXPECT_TRUE(same(s.shaped, want.shaped)) << c.name;
+        }
     }
-    steady.phase1 = u32x4{1u << 30, 5, 0xfffffff0u, 77};
-    Oscillators divided = steady;
-    ASSERT_FALSE(steady.gliding());
-    std::vector<Streams> got;
-    steady.run<OscVariant::Chorus>(64, [&](std::size_t, const Streams& s) { got.push_back(s); });
-    for (const Streams& s : got) {
-        const Streams want = divided.step<OscVariant::Chorus>();
-        // Bit for bit, NaNs of silent lanes included.
-        const auto bits = [](f32x4 v) { return std::bit_cast<std::array<std::uint32_t, 4>>(v); };
-        EXPECT_EQ(bits(s.vco1), bits(want.vco1));
-        EXPECT_EQ(bits(s.vco2), bits(want.vco2));
-        EXPECT_EQ(bits(s.shaped), bits(want.shaped));
-    }
-    divided.step1_f[2] = 1.0f;
-    EXPECT_TRUE(divided.gliding());
 }
 
 } // namespace

@@ -198,6 +198,10 @@ void set_flags(VoicePanel& panel) noexcept {
 }
 
 double hertz(const VoicePanel& panel, double pitch) noexcept {
+    return hertz(panel, pitch, coarse_ratio_tuned(panel.tuning, panel.vco2));
+}
+
+double hertz(const VoicePanel& panel, double pitch, double ratio) noexcept {
     const double c = clamp_control(panel.fine, -1.0, 1.0) * 50.0 / 1200.0;
     double base;
     if (panel.fixed_flag)
@@ -206,7 +210,7 @@ double hertz(const VoicePanel& panel, double pitch) noexcept {
         base = KEY60_HZ * fast_exp2(c);
     else
         base = KEY36_HZ * fast_exp2(pitch + c);
-    return coarse_ratio_tuned(panel.tuning, panel.vco2) * (panel.octave_flag ? 4.0 : 1.0) * base;
+    return ratio * (panel.octave_flag ? 4.0 : 1.0) * base;
 }
 
 std::string describe(std::uint8_t tuning, double position) {

@@ -113,29 +113,47 @@ struct RingLanes {
 
 using RingBank = RingLanes<f32x4>;
 
-// tanh(y)/y by a rational form, 1/|y| from 4.373126 on.
+// scale · tanh(y)/y at y = c·u: a rational form in u² with c folded into its coefficients, and scale/|y|
+// from |y| = 4.373126 on. The filters wait on it sample after sample, so every step that can run beside
+// another does: the scale multiplies the numerator before the one division, and the denominator is summed
+// in two halves.
+template <class V>
+[[gnu::always_inline]] inline V tanh_gain(V u, V scale, float c = 1.0f) noexcept {
+    const float c2 = c * c;
+    const float c4 = c2 * c2;
+    const V z = u * u;
+    const V z2 = z * z;
+    const V num = 10395.0f + z * ((1260.0f * c2) + z * (21.0f * c4));
+    const V den = (10395.0f + z * (4725.0f * c2)) + z2 * ((210.0f * c4) + z * (c4 * c2));
+    const V a = vabs(u);
+    const auto tail = a >= (V{} + 4.373126f / c);
+    // One division serves both branches.
+    return select(tail, scale * (1.0f / c), scale * num) / select(tail, a, den);
+}
+
+// tanh(y)/y.
 template <class V>
 [[gnu::always_inline]] inline V tanh_gain(V y) noexcept {
-    const V y2 = y * y;
-    const V num = 10395.0f + y2 * (1260.0f + y2 * 21.0f);
-    const V den = 10395.0f + y2 * (4725.0f + y2 * (210.0f + y2));
-    const V a = vabs(y);
-    const auto tail = a >= (V{} + 4.373126f);
-    // One reciprocal serves both branches: 1/|y| in the tail.
-    return select(tail, V{} + 1.0f, num) * reciprocal(select(tail, a, den));
+    return tanh_gain(y, V{} + 1.0f);
 }
+
+inline constexpr float DRIVE = 0.15f;
+inline constexpr float FEEDBACK_DRIVE = 1.0f / 12.0f;
 
 template <class V>
 [[gnu::always_inline]] inline V RingLanes<V>::high_pass(V x, V g) noexcept {
-    const V quarter = V{} + 0.25f;
-    const V gA = vmax(quarter, tanh_gain(0.15f * u2)) * g;
-    const V gB = vmax(quarter, tanh_gain(0.15f * u1)) * g;
-    const V k = tanh_gain(u3 * (1.0f / 12.0f)) * K;
-    const V h = (x - s1 - (1.0f + gB) * s2) / ((1.0f + gB) * (gA + 1.0f) + gA - gB * k);
-    const V v = (gA + 1.0f) * h + s2;
+    const V floor = 0.25f * g;
+    const V gA = vmax(floor, tanh_gain(u2, g, DRIVE));
+    const V gB = vmax(floor, tanh_gain(u1, g, DRIVE));
+    const V k = tanh_gain(u3, K, FEEDBACK_DRIVE);
+    const V a = gA + 1.0f;
+    const V b = 1.0f + gB;
+    const V h = (x - s1 - b * s2) / (a * b + (gA - gB * k));
+    const V v = a * h + s2;
     s1 = 2.0f * (x - v) - s1;
+    // v - k·h, without waiting for v.
+    u1 = (a - k) * h + s2;
     s2 = 2.0f * (v - h) - s2;
-    u1 = v - k * h;
     u2 = h;
     u3 = K * h;
     return h;
@@ -143,10 +161,10 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline V RingLanes<V>::low_pass(V x, V g) noexcept {
-    const V quarter = V{} + 0.25f;
-    const V k = tanh_gain(u3 * (1.0f / 12.0f)) * K;
-    const V gB = vmax(quarter, tanh_gain(0.15f * u2)) * g;
-    const V gC = vmax(quarter, tanh_gain(0.15f * (x - u1))) * g;
+    const V floor = 0.25f * g;
+    const V k = tanh_gain(u3, K, FEEDBACK_DRIVE);
+    const V gB = vmax(floor, tanh_gain(u2, g, DRIVE));
+    const V gC = vmax(floor, tanh_gain(x - u1, g, DRIVE));
     // 1/(gB + 1) is ready long before a, so y waits for a multiplication instead of a second division.
     const V over = 1.0f / (gB + 1.0f);
     const V a =
@@ -170,6 +188,8 @@ double coarse_ratio(double position) noexcept;
 double coarse_ratio_tuned(std::uint8_t tuning, double position) noexcept;
 // VCO 2 frequency for a panel whose effect flags are set and a pitch in octaves above 65.41 Hz.
 double hertz(const VoicePanel& panel, double pitch) noexcept;
+// The same with the tuned interval ratio already known.
+double hertz(const VoicePanel& panel, double pitch, double ratio) noexcept;
 // Sets the octave and fixed flags from the panel's "Select".
 void set_flags(VoicePanel& panel) noexcept;
 // The interval text the editor shows, e.g. "x1.500, 5th (3/2)".

@@ -34,6 +34,8 @@ FxChain::FxChain(float sample_rate)
       level_decay_(static_cast<float>(std::exp(-1.0 / (3.0 * sample_rate)))) {
     applied_depth_ = settings_.chorus_depth;
     trim_gain_ = trim_target_ = std::pow(10.0, settings_.trim_db / 20.0);
+    for (std::size_t n = 0; n <= MAX_CHUNK; ++n)
+        level_falls_[n] = std::pow(level_decay_, static_cast<float>(n));
     fan();
 }
 
@@ -119,6 +121,7 @@ bool FxChain::set_param(std::uint32_t index, float value) noexcept {
         return false;
     }
     dirty_ = true;
+    unsettled_ = true;
     return true;
 }
 
@@ -130,7 +133,7 @@ void FxChain::update() noexcept {
 
 void FxChain::set_tempo(float bpm) noexcept {
     settings_.tempo = bpm;
-    if (settings_.delay_sync) dirty_ = true;
+    if (settings_.delay_sync) dirty_ = unsettled_ = true;
 }
 
 void FxChain::configure_chorus() noexcept {
@@ -193,11 +196,14 @@ void FxChain::reset() noexcept {
     trim_step_ = 0.0;
     trim_remaining_ = 0;
     applied_depth_ = settings_.chorus_depth;
+    depth_moved_ = false;
+    period_frames_ = 0;
+    chorus_rests_ = delay_rests_ = reverb_rests_ = limiter_rests_ = false;
     dirty_ = false;
     fan();
     peak_ = {};
     level_ = 0.0f;
-    rung_out_ = true;
+    unsettled_ = true;
 }
 
 double FxChain::next_trim() noexcept {
@@ -209,35 +215,78 @@ bool FxChain::effects_active() const noexcept {
     return chorus_.running() || delay_.running() || reverb_.running();
 }
 
-FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const double> right,
-                                std::span<const double> mono, double gain) noexcept {
-    const std::size_t n = std::min({left.size(), right.size(), mono.size(), MAX_CHUNK});
+void FxChain::begin_period(bool silent) noexcept {
+    unsettled_ = false;
+    // Down the chain, each effect's input is silent when the one before it rests or does not run at all.
+    bool quiet = silent;
+    chorus_rests_ = quiet && chorus_.running() && chorus_.come_to_rest();
+    quiet = quiet && (!chorus_.running() || chorus_rests_);
+    delay_rests_ = quiet && delay_.running() && delay_.come_to_rest();
+    quiet = quiet && (!delay_.running() || delay_rests_);
+    reverb_rests_ = quiet && reverb_.running() && reverb_.come_to_rest();
+    quiet = quiet && (!reverb_.running() || reverb_rests_);
+    limiter_rests_ = quiet && limiter_.come_to_rest();
+}
 
-    for (std::size_t i = 0; i < n; ++i) {
-        peak_.left = std::max(peak_.left, static_cast<float>(std::fabs(left[i])));
-        peak_.right = std::max(peak_.right, static_cast<float>(std::fabs(right[i])));
+void FxChain::end_period() noexcept {
+    if (chorus_rests_) chorus_.skip(period_frames_);
+    if (delay_rests_) delay_.skip(period_frames_);
+    if (reverb_rests_) reverb_.skip(period_frames_);
+    if (limiter_rests_) limiter_.skip(period_frames_);
+    // The glide moves per frame; the chorus takes where it got to once per period.
+    if (depth_moved_) configure_chorus();
+    depth_moved_ = false;
+    // A kernel at rest has rung out and heard nothing since.
+    if (!chorus_rests_) chorus_.settle(period_frames_);
+    if (!delay_rests_) delay_.settle(period_frames_);
+    if (!reverb_rests_) reverb_.settle(period_frames_);
+    if (!limiter_rests_) limiter_.settle(period_frames_);
+    period_frames_ = 0;
+}
+
+FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const double> right,
+                                std::span<const double> mono, double gain, bool silent,
+                                bool period_end) noexcept {
+    const std::size_t n = std::min({left.size(), right.size(), mono.size(), MAX_CHUNK});
+    if (silent) {
+        static constexpr std::array<double, MAX_CHUNK> ZEROS{};
+        left = right = mono = std::span(ZEROS.data(), n);
+    }
+    if (period_frames_ == 0) begin_period(silent);
+    period_frames_ += static_cast<std::uint32_t>(n);
+
+    if (!silent) {
+        for (std::size_t i = 0; i < n; ++i) {
+            peak_.left = std::max(peak_.left, static_cast<float>(std::fabs(left[i])));
+            peak_.right = std::max(peak_.right, static_cast<float>(std::fabs(right[i])));
+        }
     }
 
-    if (applied_depth_ != settings_.chorus_depth) {
-        // Stepped per frame, so the glide takes as long however the host splits its blocks; the chorus
-        // takes the result once per chunk.
-        for (std::size_t i = 0; i < n; ++i)
-            applied_depth_ =
-                tandry_dsp::ramp_with_snap(applied_depth_, double{settings_.chorus_depth}, depth_glide_);
-        configure_chorus();
+    // Stepped per frame, so the glide takes as long however the host splits its blocks.
+    for (std::size_t i = 0; i < n && applied_depth_ != settings_.chorus_depth; ++i) {
+        applied_depth_ =
+            tandry_dsp::ramp_with_snap(applied_depth_, double{settings_.chorus_depth}, depth_glide_);
+        depth_moved_ = true;
     }
 
     const bool active = effects_active();
+    const bool all_rest = (!chorus_.running() || chorus_rests_) && (!delay_.running() || delay_rests_) &&
+                          (!reverb_.running() || reverb_rests_);
     const auto g = static_cast<float>(gain);
-    if (active) {
+    if (silent && all_rest) {
+        std::fill_n(out_left_, n, 0.0f);
+        std::fill_n(out_right_, n, 0.0f);
+        level_ *= level_falls_[n];
+    } else if (active) {
         for (std::size_t i = 0; i < n; ++i) {
             out_left_[i] = static_cast<float>(left[i]);
             out_right_[i] = static_cast<float>(right[i]);
         }
-        chorus_.process_block({out_left_, n}, {out_right_, n});
+        if (!chorus_rests_) chorus_.process_block({out_left_, n}, {out_right_, n});
         for (std::size_t i = 0; i < n; ++i) {
-            tandry_dsp::StereoSample y = delay_.process(out_left_[i], out_right_[i]);
-            y = reverb_.process(y.left, y.right);
+            tandry_dsp::StereoSample y{out_left_[i], out_right_[i]};
+            if (!delay_rests_) y = delay_.process(y.left, y.right);
+            if (!reverb_rests_) y = reverb_.process(y.left, y.right);
             level_ = std::max({level_ * level_decay_, std::fabs(y.left), std::fabs(y.right)});
             out_left_[i] = y.left * g;
             out_right_[i] = y.right * g;
@@ -251,17 +300,16 @@ FxChain::Chunk FxChain::process(std::span<const double> left, std::span<const do
         }
     }
 
-    for (std::size_t i = 0; i < n; ++i) out_mono_[i] = static_cast<float>(mono[i] * gain);
-    limiter_.process_block({out_left_, n}, {out_right_, n}, {out_mono_, n});
-    if (active || limiter_.engaged())
-        for (std::size_t i = 0; i < n; ++i) out_mono_[i] = (out_left_[i] + out_right_[i]) * 0.5f;
+    if (limiter_rests_) {
+        std::fill_n(out_mono_, n, 0.0f);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out_mono_[i] = static_cast<float>(mono[i] * gain);
+        limiter_.process_block({out_left_, n}, {out_right_, n}, {out_mono_, n});
+        if (active || limiter_.engaged())
+            for (std::size_t i = 0; i < n; ++i) out_mono_[i] = (out_left_[i] + out_right_[i]) * 0.5f;
+    }
 
-    const auto frames = static_cast<std::uint32_t>(n);
-    const bool chorus_out = chorus_.settle(frames);
-    const bool delay_out = delay_.settle(frames);
-    const bool reverb_out = reverb_.settle(frames);
-    const bool limiter_out = limiter_.settle(frames);
-    rung_out_ = chorus_out && delay_out && reverb_out && limiter_out;
+    if (period_end) end_period();
     return {{out_left_, n}, {out_right_, n}, {out_mono_, n}};
 }
 

@@ -7,6 +7,7 @@
 #include "tandry_dsp/fx/reverb.h"
 #include "tandry_dsp/result.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,9 +86,23 @@ public:
 
     // One step of the "Trim" ramp: the gain for the next frame.
     double next_trim() noexcept;
+    // `frames` steps of it.
+    void skip_trim(std::uint32_t frames) noexcept {
+        for (; frames > 0 && trim_remaining_ > 0; --frames) next_trim();
+    }
 
+    // A run of frames inside one period of the engine's control grid. `silent`: the buses hold only zeros
+    // for the whole period; `period_end`: the run ends the period. Effects whose input stays silent for a
+    // period and whose memories have rung out stand aside for it, only their modulation moving on: what
+    // they would add is below the silence level, and they resume from exact zeros, so without a click.
+    // Every decision falls on the grid, so it does not depend on how a host cuts its blocks.
     Chunk process(std::span<const double> left, std::span<const double> right, std::span<const double> mono,
-                  double gain) noexcept;
+                  double gain, bool silent, bool period_end) noexcept;
+    // A whole period of sounding buses.
+    Chunk process(std::span<const double> left, std::span<const double> right, std::span<const double> mono,
+                  double gain) noexcept {
+        return process(left, right, mono, gain, false, true);
+    }
 
     // `frames` of silence while the engine rests: only the level meter moves.
     void rest(std::uint32_t frames) noexcept { level_ *= std::pow(level_decay_, static_cast<float>(frames)); }
@@ -108,8 +123,9 @@ public:
     // Samples the output may go on sounding after the input falls silent, with the current settings
     // (infinite while something sounds on its own); at least the latency.
     double tail_samples() const noexcept;
-    // Every memory held nothing above the silence level as of the last chunk.
-    bool rung_out() const noexcept { return rung_out_; }
+    // Between control periods: every effect that runs stood aside for the whole of the last one, the limiter
+    // too, and no setting has changed since. The output is exact silence for as long as the input is.
+    bool at_rest() const noexcept { return limiter_rests_ && period_frames_ == 0 && !unsettled_; }
     // Zeroes every memory (for a chain that has rung out: its output is then exact zeros while its input
     // is); smoothed settings and modulation phases stay where they are.
     void flush() noexcept;
@@ -120,6 +136,8 @@ private:
     void fan() noexcept;
     void configure_chorus() noexcept;
     bool effects_active() const noexcept;
+    void begin_period(bool silent) noexcept;
+    void end_period() noexcept;
 
     FxSettings settings_;
     tandry_dsp::StereoChorus chorus_;
@@ -136,11 +154,21 @@ private:
 
     double applied_depth_{1.0};
     double depth_glide_;
+    bool depth_moved_{false};
     bool dirty_{false};
-    bool rung_out_{true};
+    // A setting changed since the period under way began: a chain at rest may sound again (a chorus's hiss).
+    bool unsettled_{false};
+    // The period under way: frames run so far, and the kernels that stand aside for it.
+    std::uint32_t period_frames_{0};
+    bool chorus_rests_{false};
+    bool delay_rests_{false};
+    bool reverb_rests_{false};
+    bool limiter_rests_{false};
     Peak peak_;
     float level_{0.0f};
     float level_decay_;
+    // The level's fall over 0 to MAX_CHUNK frames of silence.
+    std::array<float, MAX_CHUNK + 1> level_falls_{};
 
     float out_left_[MAX_CHUNK]{};
     float out_right_[MAX_CHUNK]{};

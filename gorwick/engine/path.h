@@ -7,6 +7,7 @@
 #include "gorwick/engine/simd.h"
 #include "tandry_dsp/fastmath.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -153,30 +154,50 @@ struct OscillatorLanes {
         inverse1 = 1.0f / inc1_f;
         inverse2 = 1.0f / inc2_f;
     }
+    // Whether either oscillator of any lane may come near a quarter of the rate within `count` steps, where
+    // its wave starts to fade towards a sine; below, the fade's weight is exactly zero.
+    bool may_fade(std::size_t count) const noexcept {
+        const float steps = static_cast<float>(count);
+        for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
+            const float highest = std::max(
+                {inc1_f[i], inc1_f[i] + steps * step1_f[i], inc2_f[i], inc2_f[i] + steps * step2_f[i]});
+            if (!(highest * osc_detail::CYCLES_PER_UNIT < 0.24f)) return true;
+        }
+        return false;
+    }
 
     // Advances every ramp and phase by one internal sample and returns the three streams: VCO 1
     // band-limited by step or ramp residuals and faded towards its fundamental's sine above a quarter of
     // the rate, VCO 2 likewise, and the shaped stream (VCO 2's residual plus a saturated sawtooth).
     // `Steady` steps take the held inverses instead of dividing.
-    template <OscVariant W, bool Steady = false>
+    // `Fading` steps blend in the sines.
+    template <OscVariant W, bool Steady = false, bool Fading = true>
     StreamLanes<V> step() noexcept;
 
     // Runs `emit(k, streams)` for `count` internal samples. Between glides (most of the time) the
-    // increments stay put for the whole run, and with them the inverses each step would divide out.
+    // increments stay put for the whole run, and with them the inverses each step would divide out; below a
+    // quarter of the rate (nearly always) no sine is blended in.
     template <OscVariant W, class Emit>
     [[gnu::always_inline]] void run(std::size_t count, Emit emit) noexcept {
+        if (may_fade(count))
+            run_as<W, true>(count, emit);
+        else
+            run_as<W, false>(count, emit);
+    }
+    template <OscVariant W, bool Fading, class Emit>
+    [[gnu::always_inline]] void run_as(std::size_t count, Emit emit) noexcept {
         if (gliding()) {
-            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, false>());
+            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, false, Fading>());
         } else {
             hold_inverses();
-            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, true>());
+            for (std::size_t k = 0; k < count; ++k) emit(k, step<W, true, Fading>());
         }
     }
 };
 using Oscillators = OscillatorLanes<f32x4>;
 
 template <class V>
-template <OscVariant W, bool Steady>
+template <OscVariant W, bool Steady, bool Fading>
 [[gnu::always_inline]] inline StreamLanes<V> OscillatorLanes<V>::step() noexcept {
     using namespace osc_detail;
     inc1 += (U)step1;
@@ -231,15 +252,18 @@ template <OscVariant W, bool Steady>
         k = 1.2732395f * sine_substitute(d * 0.5f);
         sine_phase = phase1 + QUARTER_CYCLE;
     }
-    const V vco1 =
-        fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
+    V vco1 = band_limited;
+    if constexpr (Fading)
+        vco1 = fade(band_limited, k * sine_substitute(unit_phase(sine_phase)), high_frequency_fade(cycles1));
 
     const V inv2 = Steady ? inverse2 : 1.0f / inc2_f;
     const V phi2 = unit_phase(phase2);
     const V naive2 = 2.0f * phi2 - 1.0f;
     const V residual2 = step_residual(distance(phase2, zero, inv2));
-    const V vco2 = fade(naive2 + residual2, -0.63661975f * sine_substitute(phi2),
-                        high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
+    V vco2 = naive2 + residual2;
+    if constexpr (Fading)
+        vco2 =
+            fade(vco2, -0.63661975f * sine_substitute(phi2), high_frequency_fade(inc2_f * CYCLES_PER_UNIT));
     const V shaped = residual2 + rational_tanh(8.0f * naive2);
     return {vco1, vco2, shaped};
 }

@@ -118,7 +118,20 @@ void PolyEngine::apply_value(std::uint32_t index, float value) noexcept {
     default:
         break;
     }
-    if (index >= p::MOD_FIRST && index < p::TRIM) matrix_.set(index - p::MOD_FIRST, value);
+    if (index >= p::MOD_FIRST && index < p::TRIM) {
+        matrix_.set(index - p::MOD_FIRST, value);
+        matrix_shapes_ = matrix_.shapes_envelope();
+        const bool could_raise = matrix_may_raise_;
+        matrix_may_raise_ = matrix_.routes_amp();
+        // A voice whose envelope is still falling may sound again through "Amp": it needs its ticks back.
+        if (matrix_may_raise_ && !could_raise) {
+            for (GorwickVoice& v : voices_) v.resting = false;
+            stirred_ = true;
+        }
+        matrix_shares_ = std::any_of(matrix_.slots.begin(), matrix_.slots.end(), [](const Slot& slot) {
+            return slot.on && Dest::is_shared(slot.dest) && slot.in_scope();
+        });
+    }
 }
 
 void PolyEngine::set_tempo(double tempo) noexcept {
@@ -148,6 +161,8 @@ void PolyEngine::reset() noexcept {
         for (std::size_t lane = 0; lane < PathBank::LANES; ++lane) b.reset(lane);
     bank_asleep_.fill(true);
     for (Smoothers& s : smoothers_) s.snap(DestValues{});
+    shared_still_ = false;
+    stirred_ = true;
     countdown_ = 0;
     fx_.reset();
     notes_ = {};
@@ -156,7 +171,6 @@ void PolyEngine::reset() noexcept {
         if (m.active) m = VoiceMods{};
     mpe_.reset();
     quiet_ = false;
-    silent_frames_ = 0.0;
 }
 
 std::uint32_t PolyEngine::tail() const noexcept {
@@ -176,6 +190,7 @@ void PolyEngine::ended_notes(warpline_bridge::NoteEndSink sink) noexcept {
 void PolyEngine::note(warpline_bridge::NoteEvent event) noexcept {
     using namespace warpline_bridge;
     quiet_ = false;
+    stirred_ = true;
     switch (event.kind()) {
     case NoteEvent::Kind::NoteOn: {
         const NoteOn on = event.as<NoteOn>();
@@ -527,19 +542,35 @@ void PolyEngine::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data
 
 void PolyEngine::control_tick() noexcept {
     ++control_ticks_;
+    // Every slot rests and stands still, and nothing has happened since that could move one: only the
+    // shared modulators run.
+    const bool calm = calm_ && !stirred_;
+    stirred_ = false;
 
-    Sources shared{};
-    shared[Source::Lfo] = lfo_.output;
-    shared[Source::ModWheel] = mod_wheel_;
-    shared[Source::PitchBend] = alloc_.bend_semitones / 2.0;
-    shared[Source::Constant] = 1.0;
-    const DestValues& shared_mods = smoothers_[VOICE_SLOTS].tick(matrix_.evaluate_shared(shared));
-
+    // A sleeping bank whose slots all rest sleeps on; one with anything to do wakes all its lanes.
     bool any_triggered = false, any_gated = false;
-    for (const GorwickVoice& v : voices_) {
+    std::array<bool, BANKS> waking{};
+    for (unsigned s = 0; s < VOICE_SLOTS && !calm; ++s) {
+        const GorwickVoice& v = voices_[s];
         any_triggered = any_triggered || v.triggered;
         any_gated = any_gated || v.gate_in;
+        if (!v.resting || v.wanted() || flags_.fresh[s] != 0) waking[s / 4] = true;
     }
+
+    // With no shared destination routed the shared smoothers sit at zero.
+    Smoothers& shared_smoothers = smoothers_[VOICE_SLOTS];
+    if (matrix_shares_ || !shared_still_) {
+        Sources shared{};
+        shared[Source::Lfo] = lfo_.output;
+        shared[Source::ModWheel] = mod_wheel_;
+        shared[Source::PitchBend] = alloc_.bend_semitones / 2.0;
+        shared[Source::Constant] = 1.0;
+        shared_smoothers.tick(matrix_.evaluate_shared(shared));
+        shared_still_ = !matrix_shares_ && shared_smoothers.out == DestValues{} &&
+                        shared_smoothers.pre == std::array<double, 3>{};
+    }
+    const DestValues& shared_mods = shared_smoothers.out;
+
     const double position = panel_.repeat_speed + shared_mods[Dest::RepeatRate];
     const double synced = sync_ ? repeat_clock::synced_hz(std::clamp(position, 0.0, 1.0), tempo_) : 0.0;
     repeat_.tick(any_triggered, any_gated, position, 0.0, synced);
@@ -547,14 +578,34 @@ void PolyEngine::control_tick() noexcept {
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
             flags_.sources[s][Source::SampleHold] = unipolar(alloc_.slot_rng[s]);
 
+    const double lfo_before = lfo_.output;
     lfo_.tick(panel_.vibrato_speed + shared_mods[Dest::VibratoSpeed]);
+    if (calm) return;
 
-    const bool shared_shapes = matrix_.shapes_envelope();
+    unsigned awake = 0;
+    bool all_still = true;
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         GorwickVoice& v = voices_[s];
         Sources& src = flags_.sources[s];
         PathBank& bank = banks_[s / 4];
         const unsigned lane = s % 4;
+        if (v.resting) {
+            if (!waking[s / 4]) {
+                if (!v.still(base_pitch_[s])) {
+                    v.tick(repeat_, panel_, nullptr, base_pitch_[s]);
+                    all_still = all_still && v.still(base_pitch_[s]);
+                }
+                continue;
+            }
+            // Nothing it held while it slept is heard: it starts from its targets. Its sources are what the
+            // ticks it skipped would have left for its envelope offsets (its bank stood still meanwhile).
+            v.resting = false;
+            flags_.fresh[s] = 1;
+            src[Source::Env] = v.envelope.level;
+            src[Source::Lfo] = lfo_before;
+            src[Source::Gate] = 0.0;
+        }
+        ++awake;
         const bool snap = flags_.fresh[s] != 0;
 
         // A voice the host modulates hears the panel and the matrix with its own offsets; the others share
@@ -579,7 +630,7 @@ void PolyEngine::control_tick() noexcept {
             panel = &own_panel;
             matrix = &own_matrix;
         }
-        const bool shapes = voice_mods_[s].active ? matrix->shapes_envelope() : shared_shapes;
+        const bool shapes = voice_mods_[s].active ? matrix->shapes_envelope() : matrix_shapes_;
 
         // Filled only when the matrix shapes the envelope; clearing it per voice would cost more than the
         // rest.
@@ -613,6 +664,9 @@ void PolyEngine::control_tick() noexcept {
         v.apply(lfo_.output, mods, snap, *panel, bank, lane, shape);
     }
 
+    // Voices at rest are silent in sleeping banks already: nothing for the sleep to settle.
+    calm_ = awake == 0 && all_still;
+    if (awake == 0) return;
     const SleepOutcome sleep = settle_sleep(voices_);
     bank_asleep_ = sleep.bank_asleep;
     if (sleep.reference >= 0) {
@@ -620,6 +674,19 @@ void PolyEngine::control_tick() noexcept {
         const std::uint32_t phase = banks_[ref / 4].chorus_phase(ref % 4);
         for (unsigned s = 0; s < VOICE_SLOTS; ++s)
             if (sleep.woken & (1u << s)) banks_[s / 4].set_chorus_phase(s % 4, phase);
+    }
+
+    // Without a slot routed to "Amp" a silent voice whose key is up can only fall further; with one, its
+    // amplitude may rise again, so it keeps its ticks. So does a voice the host modulates.
+    for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
+        GorwickVoice& v = voices_[s];
+        if (!v.resting && bank_asleep_[s / 4] && v.silent && !v.wanted() && !matrix_may_raise_ &&
+            !voice_mods_[s].active) {
+            v.resting = true;
+            // The ramps would have reached their ends unheard.
+            v.pan_left.jump(v.pan_left.end);
+            v.pan_right.jump(v.pan_right.end);
+        }
     }
 }
 
@@ -676,8 +743,7 @@ double lane_sum(f32x4 x) noexcept {
 
 } // namespace
 
-void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
-                              std::uint32_t frames) noexcept {
+void PolyEngine::render(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
     std::uint32_t i = 0;
     while (i < frames) {
         if (countdown_ == 0) {
@@ -690,74 +756,88 @@ void PolyEngine::render_chunk(float* const* outputs, std::uint32_t channel_count
         } else {
             --countdown_;
         }
-        // Targets change only at control ticks, so every bank renders the run up to the next one whole.
+        // Targets change only at control ticks, so every bank renders the run up to the next one whole, and
+        // the effects take it as part of that control period.
         const std::uint32_t n = std::min(frames - i, countdown_ + 1);
         countdown_ -= n - 1;
         bool all_asleep = true;
         for (unsigned b = 0; b < BANKS; ++b) all_asleep = all_asleep && bank_asleep_[b];
-        silent_frames_ = all_asleep ? silent_frames_ + n : 0.0;
-
-        // Neighbouring banks that are both awake render together.
-        for (unsigned b = 0; b < BANKS; ++b) {
-            if (bank_asleep_[b]) continue;
-            const auto out = std::span(bank_out_[b].data(), n);
-            if (b + 1 < BANKS && b % 2 == 0 && !bank_asleep_[b + 1]) {
-                PathBank::render_pair(banks_[b], banks_[b + 1], out, std::span(bank_out_[b + 1].data(), n));
-                ++b;
-            } else {
-                banks_[b].render(out);
-            }
-        }
-
-        // Lane k of each sum gathers lane k of every bank; the lanes are added up once per frame.
-        alignas(16) f32x4 mono[CONTROL_PERIOD]{}, left[CONTROL_PERIOD]{}, right[CONTROL_PERIOD]{};
-        for (unsigned b = 0; b < BANKS; ++b) {
-            const unsigned first = 4 * b;
-            if (bank_asleep_[b]) {
-                // Silent lanes add nothing, but their pan ramps keep time.
-                for (unsigned s = first; s < first + 4; ++s) {
-                    advance(voices_[s].pan_left, n);
-                    advance(voices_[s].pan_right, n);
-                }
-                continue;
-            }
-            PanRamps pan_left(voices_, first, &GorwickVoice::pan_left);
-            PanRamps pan_right(voices_, first, &GorwickVoice::pan_right);
-            const f32x4 gain{static_cast<float>(flags_.slot_gain[first]),
-                             static_cast<float>(flags_.slot_gain[first + 1]),
-                             static_cast<float>(flags_.slot_gain[first + 2]),
-                             static_cast<float>(flags_.slot_gain[first + 3])};
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const f32x4 o = _mm_load_ps(bank_out_[b][k].data()) * gain;
-                mono[k] += o;
-                left[k] += o * pan_left.next();
-                right[k] += o * pan_right.next();
-            }
-            pan_left.store(voices_, first, &GorwickVoice::pan_left);
-            pan_right.store(voices_, first, &GorwickVoice::pan_right);
-        }
-        for (std::uint32_t k = 0; k < n; ++k, ++i) {
-            const double scale = 0.25 * fx_.next_trim();
-            bus_mono_[i] = lane_sum(mono[k]) * scale;
-            bus_left_[i] = lane_sum(left[k]) * scale;
-            bus_right_[i] = lane_sum(right[k]) * scale;
-        }
-    }
-
-    if (i < frames) {
-        for (std::uint32_t c = 0; c < channel_count; ++c)
-            std::fill_n(outputs[c] + offset + i, frames - i, 0.0f);
-        frames = i;
-    }
-    if (frames > 0) {
+        if (all_asleep)
+            mix_silence(n);
+        else
+            mix_banks(n);
         const FxChain::Chunk out =
-            fx_.process(std::span(bus_left_.data(), frames), std::span(bus_right_.data(), frames),
-                        std::span(bus_mono_.data(), frames), gain_);
-        chunk_log_[chunk_count_++ & 15] = frames;
-        copy_out(out, outputs, channel_count, offset, frames);
+            fx_.process(std::span(bus_left_.data(), n), std::span(bus_right_.data(), n),
+                        std::span(bus_mono_.data(), n), gain_, all_asleep, countdown_ == 0);
+        chunk_log_[chunk_count_++ & 15] = n;
+        copy_out(out, outputs, channel_count, i, n);
+        i += n;
     }
+
+    if (i < frames)
+        for (std::uint32_t c = 0; c < channel_count; ++c) std::fill_n(outputs[c] + i, frames - i, 0.0f);
     // Whatever is left in the memories lies below the silence level: from here the output is exact zeros.
     if (quiet_) fx_.flush();
+}
+
+void PolyEngine::mix_silence(std::uint32_t n) noexcept {
+    // Silent lanes add nothing, but their pan ramps and the trim keep time; the chain knows the buses are
+    // silent.
+    for (GorwickVoice& v : voices_) {
+        if (v.resting) continue;
+        advance(v.pan_left, n);
+        advance(v.pan_right, n);
+    }
+    fx_.skip_trim(n);
+}
+
+void PolyEngine::mix_banks(std::uint32_t n) noexcept {
+    // Awake banks render two by two; an odd one out alone.
+    unsigned waiting = BANKS;
+    for (unsigned b = 0; b < BANKS; ++b) {
+        if (bank_asleep_[b]) continue;
+        if (waiting == BANKS) {
+            waiting = b;
+            continue;
+        }
+        PathBank::render_pair(banks_[waiting], banks_[b], std::span(bank_out_[waiting].data(), n),
+                              std::span(bank_out_[b].data(), n));
+        waiting = BANKS;
+    }
+    if (waiting < BANKS) banks_[waiting].render(std::span(bank_out_[waiting].data(), n));
+
+    // Lane k of each sum gathers lane k of every bank; the lanes are added up once per frame.
+    alignas(16) f32x4 mono[CONTROL_PERIOD]{}, left[CONTROL_PERIOD]{}, right[CONTROL_PERIOD]{};
+    for (unsigned b = 0; b < BANKS; ++b) {
+        const unsigned first = 4 * b;
+        if (bank_asleep_[b]) {
+            // Silent lanes add nothing, but their pan ramps keep time.
+            for (unsigned s = first; s < first + 4; ++s) {
+                advance(voices_[s].pan_left, n);
+                advance(voices_[s].pan_right, n);
+            }
+            continue;
+        }
+        PanRamps pan_left(voices_, first, &GorwickVoice::pan_left);
+        PanRamps pan_right(voices_, first, &GorwickVoice::pan_right);
+        const f32x4 gain{
+            static_cast<float>(flags_.slot_gain[first]), static_cast<float>(flags_.slot_gain[first + 1]),
+            static_cast<float>(flags_.slot_gain[first + 2]), static_cast<float>(flags_.slot_gain[first + 3])};
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const f32x4 o = _mm_load_ps(bank_out_[b][k].data()) * gain;
+            mono[k] += o;
+            left[k] += o * pan_left.next();
+            right[k] += o * pan_right.next();
+        }
+        pan_left.store(voices_, first, &GorwickVoice::pan_left);
+        pan_right.store(voices_, first, &GorwickVoice::pan_right);
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const double scale = 0.25 * fx_.next_trim();
+        bus_mono_[k] = lane_sum(mono[k]) * scale;
+        bus_left_[k] = lane_sum(left[k]) * scale;
+        bus_right_[k] = lane_sum(right[k]) * scale;
+    }
 }
 
 void PolyEngine::copy_out(const FxChain::Chunk& out, float* const* outputs, std::uint32_t channel_count,
@@ -776,14 +856,15 @@ bool PolyEngine::may_rest() const noexcept {
     // Asked at control ticks only, from state that does not depend on how the host cut its blocks, so every
     // host comes to rest on the same sample. Without a slot routed to "Amp" a silent released voice can only
     // fall further; with one, its amplitude may rise again until its envelope has reached zero.
-    const bool may_rise = matrix_.routes_amp();
+    if (!fx_.at_rest()) return false;
+    const bool may_rise = matrix_may_raise_;
     for (unsigned s = 0; s < VOICE_SLOTS; ++s) {
         const GorwickVoice& v = voices_[s];
         if (alloc_.slot_state[s] == SlotState::Held || !bank_asleep_[s / 4] || v.fading ||
             (may_rise && v.sounding()))
             return false;
     }
-    return silent_frames_ >= fx_.tail_samples() && fx_.rung_out();
+    return true;
 }
 
 void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept {
@@ -811,7 +892,10 @@ void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std
                 if (m.amount[p::SPREAD] != 0.0f)
                     spread = modulated(p::SPREAD, global_mods_[p::SPREAD] + m.amount[p::SPREAD]);
             }
-            base_pitch_[s] = detune * pos / 1200.0 + (key - 36.0 + alloc_.bend_semitones) / 12.0;
+            const double base = detune * pos / 1200.0 + (key - 36.0 + alloc_.bend_semitones) / 12.0;
+            // A glide at rest follows its pitch.
+            stirred_ = stirred_ || !(base == base_pitch_[s]);
+            base_pitch_[s] = base;
             Sources& src = flags_.sources[s];
             src[Source::Key] = (key - 60.0) / 12.0;
             src[Source::ModWheel] = mod_wheel_;
@@ -836,15 +920,7 @@ void PolyEngine::process(float* const* outputs, std::uint32_t channel_count, std
         }
         flags_.retrigger.fill(0);
 
-        for (std::uint32_t done = 0; done < frames;) {
-            const std::uint32_t n = std::min(frames - done, CHUNK);
-            if (quiet_) {
-                for (std::uint32_t c = 0; c < channel_count; ++c) std::fill_n(outputs[c] + done, n, 0.0f);
-            } else {
-                render_chunk(outputs, channel_count, done, n);
-            }
-            done += n;
-        }
+        render(outputs, channel_count, frames);
     }
 
     idle_sleeping_slots();

@@ -3,11 +3,11 @@
 // The instrument's sound engine: 20 voice slots in five four-lane banks, the allocation state, the
 // modulation matrix, the shared vibrato LFO and repeat clock, and the effects chain.
 //
-// Work is split by rate. Note handling only writes slot flags and allocation state. Once per 32 samples a
-// control tick runs every voice's modulators and the matrix and hands each lane its targets; each awake
-// bank then renders the samples up to the next tick in one call, and the slots are mixed, four lanes at a
-// time, into three buses (mono, left, right) that go through the effects chain in chunks of at most 64
-// frames. Nothing allocates after `build`.
+// Work is split by rate and follows what sounds. Note handling only writes slot flags and allocation state.
+// Once per 32 samples a control tick runs the modulators and the matrix of every voice that is not at rest
+// and hands each lane its targets; each awake bank then renders the samples up to the next tick in one
+// call, and the slots are mixed, four lanes at a time, into three buses (mono, left, right) that go through
+// the effects chain, period by period of that grid. Nothing allocates after `build`.
 //
 // Beyond the notes themselves a host may shape each note: a note remembers its note id, channel and key,
 // so chokes, expressions and parameter modulation can find its voices, and its end is reported once its
@@ -34,7 +34,6 @@ namespace gorwick_engine {
 class PolyEngine final : public warpline_bridge::Engine {
 public:
     static constexpr std::uint32_t CONTROL_PERIOD = 32;
-    static constexpr std::uint32_t CHUNK = 64;
 
     // The effect memories grow with the rate; past this a host's bogus rate would exhaust memory.
     static constexpr double MAX_SAMPLE_RATE = 1536000.0;
@@ -62,10 +61,11 @@ public:
     const SlotFlags& slot_flags() const noexcept { return flags_; }
     const GorwickVoice& voice(unsigned slot) const noexcept { return voices_[slot]; }
     const PathBank& bank(unsigned b) const noexcept { return banks_[b]; }
+    const FxChain& effects() const noexcept { return fx_; }
     bool bank_asleep(unsigned b) const noexcept { return bank_asleep_[b]; }
     std::uint64_t control_ticks() const noexcept { return control_ticks_; }
     std::uint32_t control_countdown() const noexcept { return countdown_; }
-    // Frames of every chunk the effects chain received since `reset`, newest last (a ring of 16).
+    // Frames of every run the effects chain received since `reset`, newest last (a ring of 16).
     std::uint32_t chunk_frames(unsigned back) const noexcept {
         return chunk_log_[(chunk_count_ - 1 - back) & 15];
     }
@@ -134,8 +134,10 @@ private:
     bool in_mono_stack(unsigned slot) const noexcept;
     void begin_stack(std::uint8_t key, double velocity, const SlotNote& note) noexcept;
     void control_tick() noexcept;
-    void render_chunk(float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
-                      std::uint32_t frames) noexcept;
+    void render(float* const* outputs, std::uint32_t channel_count, std::uint32_t frames) noexcept;
+    // One run of `n` frames inside a control period into the buses: every bank asleep, or the awake ones.
+    void mix_silence(std::uint32_t n) noexcept;
+    void mix_banks(std::uint32_t n) noexcept;
 
     double sample_rate_;
     double tempo_{120.0};
@@ -162,15 +164,24 @@ private:
     std::array<bool, BANKS> bank_asleep_{};
     VoicePanel panel_;
     Matrix matrix_;
+    // What the matrix does, as of its last change.
+    bool matrix_shapes_{false};
+    bool matrix_may_raise_{false};
+    bool matrix_shares_{false};
+    bool shared_still_{false};
+    // As of the last control tick every slot rests and stands still; `stirred_`: something has happened
+    // since that may wake or move one.
+    bool calm_{false};
+    bool stirred_{true};
     std::array<Smoothers, VOICE_SLOTS + 1> smoothers_;
     VibratoLfo lfo_;
     SharedRepeat repeat_;
     FxChain fx_;
 
     alignas(16) std::array<std::array<std::array<float, PathBank::LANES>, CONTROL_PERIOD>, BANKS> bank_out_{};
-    std::array<double, CHUNK> bus_mono_{};
-    std::array<double, CHUNK> bus_left_{};
-    std::array<double, CHUNK> bus_right_{};
+    std::array<double, CONTROL_PERIOD> bus_mono_{};
+    std::array<double, CONTROL_PERIOD> bus_left_{};
+    std::array<double, CONTROL_PERIOD> bus_right_{};
 
     std::array<float, gorwick::PARAM_COUNT> values_{};
     std::array<float, gorwick::PARAM_COUNT> global_mods_{};
@@ -185,8 +196,6 @@ private:
     std::size_t end_count_{0};
     std::uint64_t note_serial_{0};
     bool quiet_{false};
-    // Frames since a bank last sounded.
-    double silent_frames_{0.0};
 
     std::uint64_t control_ticks_{0};
     std::array<std::uint32_t, 16> chunk_log_{};

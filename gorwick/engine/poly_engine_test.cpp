@@ -102,18 +102,21 @@ TEST(PolyEngineSound, Key60PlaysMiddleCAndFallsSilentAfterRelease) {
     for (unsigned b = 0; b < BANKS; ++b) EXPECT_TRUE(e->bank_asleep(b));
 }
 
-TEST(PolyEngineTiming, ChunksOf64AndControlTicksEvery32AcrossBlocks) {
+TEST(PolyEngineTiming, EffectsRunPerControlPeriodAndControlTicksFallEvery32AcrossBlocks) {
     auto e = make();
     e->note(NoteOn{0, 60, 1.0f});
     render(*e, 100, 100);
-    ASSERT_EQ(e->chunk_count(), 2u);
-    EXPECT_EQ(e->chunk_frames(1), 64u);
-    EXPECT_EQ(e->chunk_frames(0), 36u);
+    ASSERT_EQ(e->chunk_count(), 4u);
+    for (unsigned back = 1; back < 4; ++back) EXPECT_EQ(e->chunk_frames(back), 32u);
+    EXPECT_EQ(e->chunk_frames(0), 4u);
     EXPECT_EQ(e->control_ticks(), 4u); // frames 0, 32, 64, 96
     EXPECT_EQ(e->control_countdown(), 28u);
 
     render(*e, 100, 100);
     EXPECT_EQ(e->control_ticks(), 7u); // 128, 160, 192
+    // The period cut by the block goes on where it stopped: 28 frames to the tick at 128.
+    EXPECT_EQ(e->chunk_frames(3), 28u);
+    EXPECT_EQ(e->chunk_frames(0), 8u);
     render(*e, 3, 3);
     render(*e, 1, 1);
     EXPECT_EQ(e->control_ticks(), 7u);
@@ -301,6 +304,43 @@ TEST(PolyEngineMatrix, EnvelopeDestinationsLengthenTheAttack) {
         else
             EXPECT_GT(level, 0.5);
     }
+}
+
+TEST(PolyEngineNotes, SlotsAtRestSoundLaterAsIfTheyHadTickedAllAlong) {
+    // A voice the host modulates keeps its control ticks, so `ticking` hears what every slot did before
+    // slots came to rest. Between the notes the first voice's envelope still falls, its glide follows a
+    // bend and the vibrato and an LFO on the cutoff keep moving.
+    auto resting = make();
+    auto ticking = make();
+    for (auto* e : {resting.get(), ticking.get()}) {
+        e->set_param(p::SUSTAIN, 1.0f);
+        e->set_param(p::PORTAMENTO, 1.0f);
+        e->set_param(p::GLIDE_TIME, 0.9f);
+        e->set_param(p::BENDER, 1.0f);
+        e->set_param(p::VIBRATO, 1.0f);
+        e->set_param(p::mod(0, p::MOD_ON), 1.0f);
+        e->set_param(p::mod(0, p::MOD_SOURCE), 1.0f); // "LFO"
+        e->set_param(p::mod(0, p::MOD_DEST), 5.0f);   // "Cutoff"
+        e->set_param(p::mod(0, p::MOD_DEPTH), 0.3f);
+        e->note(NoteOn{0, 48, 1.0f, 1});
+    }
+    ticking->note(ParamMod{{1, -1, -1}, p::LOW_PASS, 0.0f});
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k) {
+        PolyEngine& e = k == 0 ? *resting : *ticking;
+        render(e, 9600);
+        e.note(NoteOff{0, 48, 0.0f});
+        render(e, 48000 * 3);
+        ASSERT_TRUE(e.bank_asleep(0));
+        ASSERT_GT(e.voice(0).envelope.level, 0.0) << "the envelope is still falling";
+        ASSERT_EQ(e.voice(0).resting, k == 0);
+        e.note(PitchBend{0, 0.5f});
+        render(e, 48000);
+        e.note(NoteOn{0, 60, 1.0f, 2});
+        heard[k] = render(e, 24000);
+    }
+    EXPECT_TRUE(heard[0] == heard[1]);
+    EXPECT_GT(peak(heard[0]), 0.05);
 }
 
 TEST(PolyEngineNotes, ReleasedSlotsOfSleepingBanksGoIdleAndAreReusedFirst) {
@@ -578,6 +618,19 @@ TEST(PolyEngineHost, QuietOutputIsZerosAndWakingMatchesAHostThatStoppedCalling) 
         ASSERT_EQ(heard[0], heard[1]) << "offset " << offset;
         EXPECT_GT(peak(heard[0]), 0.05);
     }
+}
+
+TEST(PolyEngineHost, RestsOnceEveryEffectHasRungOutAndASettingThatSoundsWakesIt) {
+    auto e = make();
+    for (const std::uint32_t on : {p::CHORUS_ON, p::DELAY_ON, p::REVERB_ON, p::LIMIT}) e->set_param(on, 1.0f);
+    e->reset();
+    render(*e, 256);
+    EXPECT_TRUE(e->quiet()) << "nothing rings: no tail to wait for";
+    e->set_param(p::CHORUS_HISS, 0.5f);
+    EXPECT_FALSE(e->quiet());
+    for (int i = 0; i < 20; ++i) render(*e, 256);
+    EXPECT_GT(peak(render(*e, 256)), 1e-4) << "the hiss is heard";
+    EXPECT_FALSE(e->quiet());
 }
 
 TEST(PolyEngineHost, TailIsEndlessOnlyWhileSomethingSoundsOnItsOwn) {

@@ -46,8 +46,11 @@ void RcEnvelope::tick(bool gate, bool trigger, const EnvelopeParams& p) noexcept
     if (!gate && !trigger) stage = Release;
     switch (stage) {
     case Attack: {
-        const double t = 0.002 * std::pow(500.0, std::clamp(p.attack, 0.0, 1.0));
-        level = 1.5 + (level - 1.5) * std::exp(-tick_length * attack_constant / (t * m));
+        const double a = std::clamp(p.attack, 0.0, 1.0);
+        level = 1.5 + (level - 1.5) * attack_factor.get({a, m}, [&] {
+            const double t = 0.002 * std::pow(500.0, a);
+            return std::exp(-tick_length * attack_constant / (t * m));
+        });
         if (level >= 1.0) {
             level = 1.0;
             stage = Decay;
@@ -59,13 +62,13 @@ void RcEnvelope::tick(bool gate, bool trigger, const EnvelopeParams& p) noexcept
         if (d < 1.0) {
             const double one_minus = 1.0 - d;
             const double tau = 0.15 / (one_minus * one_minus * one_minus) * m;
-            level *= std::exp(-tick_length / tau);
+            level *= fall_factor.get(tau, [&] { return std::exp(-tick_length / tau); });
         }
         break;
     }
     default: {
         const double tau = p.sustain ? 0.3 * m : 0.01;
-        level *= std::exp(-tick_length / tau);
+        level *= fall_factor.get(tau, [&] { return std::exp(-tick_length / tau); });
         break;
     }
     }
@@ -99,7 +102,9 @@ void PortamentoGlide::tick(double glide_time, bool portamento, double target) no
 
 void VibratoLfo::tick(double speed) noexcept {
     output = phase < 0.25 ? 4.0 * phase : phase < 0.75 ? 2.0 - 4.0 * phase : 4.0 * phase - 4.0;
-    phase += 2.0 * std::exp(2.0149030205422647 * std::clamp(speed, 0.0, 1.0)) / control_rate;
+    phase += step_of_speed.get(speed, [&] {
+        return 2.0 * std::exp(2.0149030205422647 * std::clamp(speed, 0.0, 1.0)) / control_rate;
+    });
     phase -= std::floor(phase);
 }
 
@@ -113,8 +118,9 @@ void SharedRepeat::tick(bool any_triggered, bool any_gated, double position, dou
         return;
     }
     was_gated = any_gated;
-    const double rate =
-        synced > 0.0 ? synced * std::exp2(octaves) : repeat_clock::free_rate_hz(position, octaves);
+    const double rate = synced > 0.0 ? synced * std::exp2(octaves) : free_rate.get({position, octaves}, [&] {
+        return repeat_clock::free_rate_hz(position, octaves);
+    });
     phase += std::min(rate / control_rate, 0.25);
     fired = phase >= 1.0;
     if (fired) phase -= 1.0;
@@ -146,7 +152,7 @@ void GorwickVoice::reset() noexcept {
     glide.restart();
     silent_count = 0;
     gate_in = triggered = retriggered = repeat_latch = env_gate = fading = woke = false;
-    silent = asleep = may_sleep;
+    silent = asleep = resting = may_sleep;
 }
 
 void GorwickVoice::start_choke_fade() noexcept {

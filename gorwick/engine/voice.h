@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace gorwick_engine {
 
@@ -52,6 +53,9 @@ struct RcEnvelope {
     double level{0.0};
     double attack_constant{1.0986122886681098}; // ln 3: the attack aims at 1.5 and crosses 1 after T
     std::uint8_t stage{Release};
+    // Per-tick factors of the three stages, by their time constant.
+    Memo<std::pair<double, double>, double> attack_factor{};
+    Memo<double, double> fall_factor{};
 
     void tick(bool gate, bool trigger, const EnvelopeParams& params) noexcept;
 };
@@ -73,6 +77,7 @@ struct VibratoLfo {
     double control_rate{1.0};
     double phase{0.0};
     double output{0.0};
+    Memo<double, double> step_of_speed{};
 
     void tick(double speed) noexcept;
 };
@@ -83,6 +88,7 @@ struct SharedRepeat {
     bool high{false};
     bool fired{false};
     bool was_gated{false};
+    Memo<std::pair<double, double>, double> free_rate{};
 
     void tick(bool any_triggered, bool any_gated, double position, double octaves, double synced_hz) noexcept;
 };
@@ -126,12 +132,23 @@ struct GorwickVoice {
     bool silent{true};
     bool asleep{true};
     bool woke{false};
+    // At rest: silent, nothing to do, in a bank that sleeps. Its ticks only keep up what a later note hears
+    // of it (the fall of its envelope, its glide and its bender); the rest waits until it wakes.
+    bool resting{true};
 
     GorwickVoice() = default;
     GorwickVoice(bool may_sleep, double sample_rate) noexcept;
 
     void reset() noexcept;
     bool sounding() const noexcept { return gate_in || envelope.level > 0.0 || fading; }
+    // Something for the next control tick to do: a key, a trigger or a fade.
+    bool wanted() const noexcept { return gate_in || triggered || retriggered || fading; }
+    // Ticks without a key change nothing any more: the envelope and the bender have reached zero and the
+    // glide stands on the pitch for `base_pitch`.
+    bool still(double base_pitch) const noexcept {
+        return envelope.level == 0.0 && bender_offset == 0.0 && hz_of_pitch.held &&
+               hz_of_pitch.key == base_pitch && glide.output == hz_of_pitch.value;
+    }
     void start_choke_fade() noexcept;
     // A slot taken again while its choke fade runs continues from where the fade had got to.
     void fold_fade_into_envelope() noexcept;

@@ -34,16 +34,31 @@ float hiss_draw(std::uint64_t& x) noexcept {
 
 } // namespace
 
+void DriftWalk::draw() noexcept {
+    previous = next;
+    lcg = lcg * 1664525u + 1013904223u;
+    const float r = static_cast<float>(static_cast<std::int32_t>(lcg)) * 4.656612873077393e-10f; // 2^-31
+    next = std::clamp(previous + step * r, -1.0f, 1.0f);
+}
+
 float DriftWalk::advance() noexcept {
-    if (counter == 0) {
-        previous = next;
-        lcg = lcg * 1664525u + 1013904223u;
-        const float r = static_cast<float>(static_cast<std::int32_t>(lcg)) * 4.656612873077393e-10f; // 2^-31
-        next = std::clamp(previous + step * r, -1.0f, 1.0f);
-    }
+    if (counter == 0) draw();
     value = previous + (static_cast<float>(counter) / 64.0f) * (next - previous);
     counter = (counter + 1) & 63u;
     return value;
+}
+
+void DriftWalk::skip(std::uint32_t frames) noexcept {
+    if (frames == 0) return;
+    std::uint32_t last = counter;
+    for (std::uint32_t left = frames; left > 0;) {
+        if (counter == 0) draw();
+        const std::uint32_t run = std::min(left, 64u - counter);
+        last = counter + run - 1;
+        counter = (counter + run) & 63u;
+        left -= run;
+    }
+    value = previous + (static_cast<float>(last) / 64.0f) * (next - previous);
 }
 
 void DriftWalk::restart() noexcept {
@@ -145,6 +160,35 @@ double StereoChorus::tail_samples() const noexcept {
     if (hiss_amount_ > 0.0f) return std::numeric_limits<double>::infinity();
     // The line and the filters around it, which settle within a few milliseconds.
     return static_cast<double>(LINE_SECONDS + 0.01f) * sample_rate_;
+}
+
+bool StereoChorus::come_to_rest() noexcept {
+    if (hiss_amount_ > 0.0f) return false;
+    if (watch_.zero()) return true;
+    if (!watch_.rung_out(static_cast<std::uint32_t>(tail_samples()) + 1)) return false;
+    clear();
+    return true;
+}
+
+void StereoChorus::skip(std::uint32_t frames) noexcept {
+    // A gliding mix moves frame by frame, and the chorus stops where it has faded out; only while it runs
+    // does its modulation move.
+    std::uint32_t running_for = frames;
+    if (!mix_.settled()) {
+        running_for = 0;
+        for (; running_for < frames && running(); ++running_for) {
+            const auto mix = static_cast<float>(mix_.next());
+            active_ = enabled_ || mix > 0.0f;
+        }
+        if (!running()) active_ = false;
+    }
+    frames = running_for;
+    lfo_phase_ += frames * lfo_increment_;
+    if (ripple_amount_ > 0.0f) ripple_phase_ += frames * ripple_increment_;
+    if (drift_amount_ > 0.0f) {
+        drift_left_.skip(frames);
+        drift_right_.skip(frames);
+    }
 }
 
 bool StereoChorus::settle(std::uint32_t frames) noexcept {

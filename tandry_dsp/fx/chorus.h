@@ -20,7 +20,13 @@ struct DriftWalk {
     std::uint32_t counter{0};
 
     float advance() noexcept;
+    // `frames` calls of `advance` at once.
+    void skip(std::uint32_t frames) noexcept;
     void restart() noexcept;
+
+private:
+    // The next target, every 64 samples.
+    void draw() noexcept;
 };
 
 // Two-voice chorus: one modulated line per channel, swept in opposite directions by a shared
@@ -56,6 +62,12 @@ public:
     bool settle(std::uint32_t frames) noexcept;
     // Samples it may go on sounding after its input falls silent: infinite with hiss.
     double tail_samples() const noexcept;
+    // Whether it may stand aside while its input is silent: its lines hold nothing above SILENCE_LEVEL (they
+    // are then zeroed) and it adds no hiss. Its output is then exactly its (silent) input.
+    bool come_to_rest() noexcept;
+    // What `frames` samples of silence would have done to a chorus at rest: its modulation and its mix move
+    // on.
+    void skip(std::uint32_t frames) noexcept;
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return enabled_ || mix_.value > 0.0f; }

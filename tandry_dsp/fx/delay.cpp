@@ -110,17 +110,44 @@ void StereoDelay::clear() noexcept {
 
 bool StereoDelay::settle(std::uint32_t frames) noexcept {
     if (!running()) return true;
+    return watch_.settle(frames, watched_span());
+}
+
+std::uint32_t StereoDelay::watched_span() const noexcept {
     // The cubic read reaches two samples past the delay, which may still be gliding either way.
-    const auto span = static_cast<std::uint32_t>(std::ceil(std::max(delay_.value, delay_.target))) + 3;
-    return watch_.settle(frames, span);
+    return static_cast<std::uint32_t>(std::ceil(std::max(delay_.value, delay_.target))) + 3;
+}
+
+bool StereoDelay::come_to_rest() noexcept {
+    if (watch_.zero()) return true;
+    if (!watch_.rung_out(watched_span())) return false;
+    clear();
+    return true;
+}
+
+void StereoDelay::skip(std::uint32_t frames) noexcept {
+    // Its glides move on frame by frame, as the samples would have taken them, until it stops running.
+    for (std::uint32_t i = 0; i < frames && running(); ++i) {
+        if (mix_.settled() && delay_.settled() && low_gain_.settled() && high_gain_.settled()) return;
+        const auto mix = static_cast<float>(mix_.next());
+        active_ = on_ || mix > 0.0f;
+        delay_.next();
+        low_gain_.next();
+        high_gain_.next();
+    }
+    if (!running()) active_ = false;
 }
 
 double StereoDelay::tail_samples(double floor) const noexcept {
     if (!running()) return 0.0;
     // The feedback path's filters never gain, so every repeat is at most |feedback| of the one before.
     const double fb = std::fabs(static_cast<double>(feedback_));
-    const double repeats = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
-    return repeats * (delay_.target + 3.0);
+    if (fb != tail_feedback_ || floor != tail_floor_) {
+        tail_feedback_ = fb;
+        tail_floor_ = floor;
+        tail_repeats_ = fb > 1e-9 ? std::ceil(std::log(floor) / std::log(fb)) + 1.0 : 1.0;
+    }
+    return tail_repeats_ * (delay_.target + 3.0);
 }
 
 void StereoDelay::reset() noexcept {

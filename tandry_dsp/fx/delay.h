@@ -68,6 +68,11 @@ public:
     // Samples until the repeats of a sound have fallen to `floor` of its level, with the delay time it is
     // gliding to.
     double tail_samples(double floor) const noexcept;
+    // Whether it may stand aside while its input is silent: its lines hold nothing above SILENCE_LEVEL (they
+    // are then cleared). Its output is then its (silent) input.
+    bool come_to_rest() noexcept;
+    // What `frames` samples of silence would have done to a delay at rest: its time, colour and mix glide on.
+    void skip(std::uint32_t frames) noexcept;
 
     // Runs when it is on or its wet signal is still fading out.
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
@@ -87,6 +92,8 @@ private:
     };
 
     float step_channel(Channel& c, float tap, float low_gain, float high_gain) noexcept;
+    // Samples of the line its watch must find silent.
+    std::uint32_t watched_span() const noexcept;
 
     Ring left_;
     Ring right_;
@@ -107,6 +114,10 @@ private:
     bool ping_pong_{true};
     bool first_call_{true};
     SilenceWatch watch_;
+    // The repeats a tail takes, for the feedback and floor last asked about.
+    mutable double tail_feedback_{-1.0};
+    mutable double tail_floor_{-1.0};
+    mutable double tail_repeats_{1.0};
 };
 
 static_assert(FrameKernel<StereoDelay>);

@@ -82,6 +82,15 @@ void StereoLimiter::flush() noexcept {
     window_.clear();
 }
 
+void StereoLimiter::recover(std::uint32_t frames) noexcept {
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float next = gain_ + (1.0f - gain_) * (gain_ > 1.0f ? attack_ : release_);
+        // Float steps stall short of unity; from there nothing moves.
+        if (next == gain_) return;
+        gain_ = next;
+    }
+}
+
 void StereoLimiter::clear() noexcept {
     flush();
     gain_ = 1.0f;
@@ -144,6 +153,18 @@ void MasterLimiter::flush() noexcept {
     kernel.flush();
     mono_line.clear();
     watch_.rest();
+}
+
+bool MasterLimiter::come_to_rest() noexcept {
+    if (wet != target) return false;
+    if (watch_.zero()) return true;
+    if (!watch_.rung_out(kernel.latency() + 2)) return false;
+    flush();
+    return true;
+}
+
+void MasterLimiter::skip(std::uint32_t frames) noexcept {
+    if (engaged()) kernel.recover(frames);
 }
 
 void MasterLimiter::clear() noexcept {

@@ -58,6 +58,8 @@ public:
     void reset() noexcept { clear(); }
     // Zeroes the lookahead's memory but keeps the gain where it is.
     void flush() noexcept;
+    // `frames` steps of the gain towards unity, as frames of silence through an empty lookahead take it.
+    void recover(std::uint32_t frames) noexcept;
 
     float gain() const noexcept { return gain_; }
     float delay_samples() const noexcept { return static_cast<float>(delay_); }
@@ -93,6 +95,11 @@ public:
     // Zeroes the lookahead's memory; the gain keeps its place.
     void flush() noexcept;
     void clear() noexcept;
+    // Whether it may stand aside while its input is silent: the lookahead holds nothing above SILENCE_LEVEL
+    // (it is then flushed) and the wet amount has settled. Its output is then silence too.
+    bool come_to_rest() noexcept;
+    // What `frames` samples of silence would have done to a limiter at rest: the gain recovers.
+    void skip(std::uint32_t frames) noexcept;
 
     bool engaged() const noexcept { return enabled || wet > 0.0f; }
     std::uint32_t latency() const noexcept { return kernel.latency(); }

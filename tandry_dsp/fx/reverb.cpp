@@ -33,10 +33,12 @@ Result<FdnReverb> FdnReverb::make(float sample_rate) {
     return Result<FdnReverb>::ok(FdnReverb(sample_rate));
 }
 
-FdnReverb::FdnReverb(float sample_rate) : phase_increment_(0.5f / sample_rate), sample_rate_(sample_rate) {
+FdnReverb::FdnReverb(float sample_rate)
+    : phase_increment_(static_cast<std::uint32_t>(std::lround(0.5 / sample_rate * 4294967296.0))),
+      sample_rate_(sample_rate) {
     for (int k = 0; k < LINES; ++k) {
         base_[k] = BASE_SECONDS[k] * sample_rate;
-        phase_[k] = static_cast<float>(k) / LINES;
+        phase_[k] = static_cast<std::uint32_t>(k) << 29; // k/8 of a cycle
     }
     const std::size_t entries =
         next_pow2(static_cast<std::size_t>(std::ceil(2.0f * BASE_SECONDS[LINES - 1] * sample_rate + 6.0f)));
@@ -103,7 +105,10 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
     alignas(16) float fraction[LINES];
     const __m128 size4 = _mm_set1_ps(size);
     for (int h = 0; h < LINES; h += 4) {
-        const __m128 phase = _mm_load_ps(&phase_[h]);
+        const __m128i cycle = _mm_load_si128(reinterpret_cast<const __m128i*>(&phase_[h]));
+        // The top 24 bits as a fraction of a cycle, exactly.
+        const __m128 phase =
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(cycle, 8)), _mm_set1_ps(1.0f / 16777216.0f));
         const __m128 pos =
             _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), sine_substitute(phase)),
                                              _mm_mul_ps(_mm_load_ps(&base_[h]), size4)),
@@ -112,9 +117,8 @@ StereoSample FdnReverb::process(float x_left, float x_right) noexcept {
         const __m128i i = _mm_cvttps_epi32(pos); // pos >= 1, so truncation is floor
         _mm_store_si128(reinterpret_cast<__m128i*>(&whole[h]), i);
         _mm_store_ps(&fraction[h], _mm_sub_ps(pos, _mm_cvtepi32_ps(i)));
-        const __m128 next = _mm_add_ps(phase, _mm_set1_ps(phase_increment_));
-        const __m128 wrap = _mm_and_ps(_mm_cmpge_ps(next, _mm_set1_ps(1.0f)), _mm_set1_ps(1.0f));
-        _mm_store_ps(&phase_[h], _mm_sub_ps(next, wrap));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&phase_[h]),
+                        _mm_add_epi32(cycle, _mm_set1_epi32(static_cast<int>(phase_increment_))));
     }
     alignas(16) float tap[LINES];
     const float* m = memory_.data();
@@ -184,7 +188,29 @@ void FdnReverb::flush() noexcept {
 
 void FdnReverb::clear() noexcept {
     flush();
-    for (int k = 0; k < LINES; ++k) phase_[k] = static_cast<float>(k) / LINES;
+    for (int k = 0; k < LINES; ++k) phase_[k] = static_cast<std::uint32_t>(k) << 29;
+}
+
+bool FdnReverb::come_to_rest() noexcept {
+    if (watch_.zero()) return true;
+    if (!watch_.rung_out(mask_ + 1)) return false;
+    flush();
+    return true;
+}
+
+void FdnReverb::skip(std::uint32_t frames) noexcept {
+    // Its glides move on frame by frame until it stops running; only while it runs do the lines' phases move.
+    std::uint32_t running_for = frames;
+    if (!mix_.settled() || !size_.settled()) {
+        running_for = 0;
+        for (; running_for < frames && running(); ++running_for) {
+            const auto mix = static_cast<float>(mix_.next());
+            active_ = on_ || mix > 0.0f;
+            size_.next();
+        }
+        if (!running()) active_ = false;
+    }
+    for (std::uint32_t& phase : phase_) phase += running_for * phase_increment_;
 }
 
 bool FdnReverb::settle(std::uint32_t frames) noexcept {
@@ -198,8 +224,12 @@ double FdnReverb::tail_samples(double floor) const noexcept {
     // a line, and no pass takes longer than the longest line at the size it is gliding to.
     const double longest = static_cast<double>(base_[LINES - 1]) * size_.target + 4.0;
     const double g = gain_;
-    const double passes = g > 1e-9 ? std::ceil(std::log(floor) / std::log(g)) + 1.0 : 1.0;
-    return (passes + 1.0) * longest;
+    if (g != tail_gain_ || floor != tail_floor_) {
+        tail_gain_ = g;
+        tail_floor_ = floor;
+        tail_passes_ = g > 1e-9 ? std::ceil(std::log(floor) / std::log(g)) + 1.0 : 1.0;
+    }
+    return (tail_passes_ + 1.0) * longest;
 }
 
 void FdnReverb::reset() noexcept {

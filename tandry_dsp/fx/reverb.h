@@ -47,6 +47,12 @@ public:
     double tail_samples(double floor) const noexcept;
     // Zeroes the memory like `clear`, but the lines' modulation keeps its phase.
     void flush() noexcept;
+    // Whether it may stand aside while its input is silent: its memory holds nothing above SILENCE_LEVEL (it
+    // is then flushed). Its output is then its (silent) input.
+    bool come_to_rest() noexcept;
+    // What `frames` samples of silence would have done to a reverb at rest: its lines' modulation, its size
+    // and its mix move on.
+    void skip(std::uint32_t frames) noexcept;
 
     bool running() const noexcept { return on_ || mix_.value > 0.0f; }
     float mix() const noexcept { return static_cast<float>(mix_.value); }
@@ -70,8 +76,9 @@ private:
     // Entries written since the last clear; older taps read as silence, so clearing need not zero memory.
     std::uint32_t filled_{0};
     float max_read_{2};
-    alignas(16) std::array<float, LINES> phase_{};
-    float phase_increment_;
+    // The lines' modulation phases, a full cycle being 2^32.
+    alignas(16) std::array<std::uint32_t, LINES> phase_{};
+    std::uint32_t phase_increment_;
     Glide size_;
     float damping_{0};
     alignas(16) std::array<float, LINES> damp_state_{};
@@ -86,6 +93,10 @@ private:
     bool active_{false};
     bool first_call_{true};
     SilenceWatch watch_;
+    // The passes a tail takes, for the gain and floor last asked about.
+    mutable double tail_gain_{-1.0};
+    mutable double tail_floor_{-1.0};
+    mutable double tail_passes_{1.0};
 };
 
 static_assert(FrameKernel<FdnReverb>);
