@@ -72,6 +72,26 @@ TEST(ClapLifecycle, RefusesCallsInTheWrongStateAndChangesNothing) {
     EXPECT_TRUE(i.typed().main_thread()->link.has_value());
 }
 
+// Hosts read the latency again when told; activation is the one moment it may change.
+TEST(ClapLifecycle, ActivationTellsTheHostOfANewLatencyOnly) {
+    Instance i;
+    const auto* p = i.plugin;
+    ASSERT_TRUE(p->init(p));
+    const auto* latency = i.ext<clap_plugin_latency>(CLAP_EXT_LATENCY);
+    struct Step {
+        std::uint32_t engine;
+        int told;
+    };
+    for (const Step step : {Step{0, 0}, Step{96, 1}, Step{96, 1}, Step{48, 2}}) {
+        TestPlugin::next_latency = step.engine;
+        ASSERT_TRUE(p->activate(p, 48000, 1, 512));
+        EXPECT_EQ(latency->get(p), step.engine);
+        EXPECT_EQ(i.host.latency_changes, step.told) << step.engine;
+        p->deactivate(p);
+    }
+    TestPlugin::next_latency = 0;
+}
+
 TEST(ClapLifecycle, MainThreadCallsFromTheAudioThreadAreRefused) {
     Instance i;
     const auto* p = i.plugin;
