@@ -152,7 +152,7 @@ TEST(ClapParams, GetValueSeesHostAutomationAndEditorEdits) {
     EXPECT_EQ(out.of_type(CLAP_EVENT_PARAM_VALUE).size(), 1u) << "the inactive flush carries editor edits";
 }
 
-TEST(ClapParams, FlushRequestsFollowTheProcessingFlag) {
+TEST(ClapParams, EditorChangesAskForAFlushOrWhileProcessingForAProcessCall) {
     Instance i;
     const auto* p = i.plugin;
     ASSERT_TRUE(p->init(p));
@@ -176,7 +176,8 @@ TEST(ClapParams, FlushRequestsFollowTheProcessingFlag) {
     }
     edit();
     timer->on_timer(p, 0);
-    EXPECT_EQ(i.host.flush_requests, 1) << "the next process call carries it";
+    EXPECT_EQ(i.host.flush_requests, 1) << "a process call carries it";
+    EXPECT_EQ(i.host.process_requests.load(), 1) << "even if the instance has asked to sleep";
     {
         clap_test_host::AudioThreadScope audio;
         p->stop_processing(p);

@@ -123,14 +123,18 @@ public:
         }
     }
 
-    // Asks the host for a parameter flush when the editor changed something and no process call is due to
-    // carry it.
+    // Asks the host to carry the editor's changes to the engine: a parameter flush while it is not
+    // processing, else a process call, which an instance that has asked to sleep would not get before its
+    // next note.
     void request_flush_if_wanted() noexcept {
         auto borrow = editor->try_borrow_mut();
         if (!borrow) return;
         if (!(*borrow)->engine_touched()) return;
         (*borrow)->clear_engine_touched();
-        if (shared.processing.load(std::memory_order_acquire)) return;
+        if (shared.processing.load(std::memory_order_acquire)) {
+            if (host && host->request_process) host->request_process(host);
+            return;
+        }
         if (host_params && host_params->request_flush) host_params->request_flush(host);
     }
 
