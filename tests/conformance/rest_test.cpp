@@ -5,6 +5,7 @@
 #include "gorwick/params.h"
 #include "tests/conformance/harness.h"
 
+#include <algorithm>
 #include <clap/ext/latency.h>
 #include <cmath>
 
@@ -46,33 +47,39 @@ void short_tails(Instance& instance) {
                           {p::REVERB_DECAY, 0.0}});
 }
 
-// A host that stops calling a sleeping instance hears what a host that goes on calling it hears, and the
-// note that wakes it sounds from its own sample on.
+// A host that stops calling a sleeping instance hears what a host that goes on calling it hears, the note
+// that wakes it sounds from its own sample on, and it sounds the same however long the rest was.
 TEST_F(Rest, SleepsOnceTheTailsHaveDiedAndWakesOnTheSampleOfTheNextNote) {
-    constexpr std::uint32_t BLOCK = 256, WAKE_BLOCK = 800, WAKE = WAKE_BLOCK * BLOCK + 77;
-    constexpr std::uint32_t FRAMES = WAKE + 9600;
-    EventList script;
-    script.note_on(0, 60, 0.8);
-    script.note_off(4800, 60);
-    script.note_on(WAKE, 67, 0.8);
-
-    Take takes[2];
+    constexpr std::uint32_t BLOCK = 256, WAKE_BLOCK = 800, WAKE = WAKE_BLOCK * BLOCK + 77, HEARD = 9600;
+    constexpr std::uint32_t SOONER = WAKE - 200 * BLOCK;
+    struct Run {
+        std::uint32_t wake;
+        bool honour_sleep;
+    };
+    const Run runs[] = {{WAKE, false}, {WAKE, true}, {SOONER, true}};
+    Take takes[std::size(runs)];
     std::uint32_t latency = 0;
-    for (const bool honour : {false, true}) {
+    for (std::size_t k = 0; k < std::size(runs); ++k) {
+        const Run& r = runs[k];
         auto instance = make();
         ASSERT_NE(instance, nullptr);
         short_tails(*instance);
         Running run(*instance, RATE);
         ASSERT_TRUE(run.ok());
         latency = latency_of(*instance);
-        takes[honour] = play(*instance, script, FRAMES, {.block = BLOCK, .honour_sleep = honour});
+        EventList script;
+        script.note_on(0, 60, 0.8);
+        script.note_off(4800, 60);
+        script.note_on(r.wake, 67, 0.8);
+        takes[k] = play(*instance, script, r.wake + HEARD, {.block = BLOCK, .honour_sleep = r.honour_sleep});
     }
     const Take& called = takes[0];
     const Take& slept = takes[1];
+    const Take& sooner = takes[2];
 
     std::size_t asleep = 0;
     while (asleep < WAKE_BLOCK && called.statuses[asleep] != CLAP_PROCESS_SLEEP) ++asleep;
-    ASSERT_LT(asleep, WAKE_BLOCK) << "the tails never died";
+    ASSERT_LT(asleep, SOONER / BLOCK) << "the tails never died";
     ASSERT_FALSE(called.ends.empty());
     const std::uint32_t ended = called.ends[0].time;
     EXPECT_GT(called.peak(ended + latency + BLOCK, asleep * BLOCK), 0.0f) << "slept while the effects rang";
@@ -89,6 +96,8 @@ TEST_F(Rest, SleepsOnceTheTailsHaveDiedAndWakesOnTheSampleOfTheNextNote) {
         << "the note sounds from its sample on";
     EXPECT_TRUE(slept.left == called.left && slept.right == called.right)
         << "sleeping lost or changed samples";
+    EXPECT_TRUE(std::equal(sooner.left.begin() + SOONER, sooner.left.end(), called.left.begin() + WAKE))
+        << "the note heard how long the rest was";
 }
 
 // While the delay and reverb ring the host keeps processing, and never past the last sample that sounds;
