@@ -97,7 +97,7 @@ struct PlayOptions {
     // The host stops calling a plug-in that asked to sleep until it has events for it.
     bool honour_sleep{false};
     // Runs on the main thread before each block, with the block's first sample.
-    std::function<void(std::uint32_t)> before_block;
+    std::function<void(std::uint32_t)> before_block{};
 };
 
 // Plays `frames` samples through a processing instance in blocks. The script's events carry sample times

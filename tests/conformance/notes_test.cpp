@@ -303,10 +303,11 @@ TEST_F(Notes, NoReplayOfKeysPedalVoicingAndStateLoadsLeavesANoteSounding) {
         script.midi(t, 0xB0, 64, 0);
         PlayOptions options{.block = BLOCK};
         options.before_block = [&](std::uint32_t start) {
-            for (const auto at : loads)
-                if (at == start)
-                    ASSERT_TRUE(
-                        load_state(*instance, states[pick(static_cast<std::uint32_t>(states.size()))]));
+            for (const auto at : loads) {
+                if (at != start) continue;
+                const auto& state = states[pick(static_cast<std::uint32_t>(states.size()))];
+                ASSERT_TRUE(load_state(*instance, state));
+            }
         };
         const std::uint32_t frames = t + static_cast<std::uint32_t>(3 * SLOW_RATE);
         const Take take = play(*instance, script, frames, options);
