@@ -227,6 +227,7 @@ private:
             auto processor = Processor<P>::activate(*self.shared_, *self.main_, sample_rate);
             if (!processor) return self.refuse("activate", processor.error());
             self.processor_ = std::move(processor).value();
+            self.main_->tell_latency();
             self.process_error_logged_ = false;
             self.wrong_thread_noted_.store(false, std::memory_order_relaxed);
             return true;

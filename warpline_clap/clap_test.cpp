@@ -72,6 +72,26 @@ TEST(ClapLifecycle, RefusesCallsInTheWrongStateAndChangesNothing) {
     EXPECT_TRUE(i.typed().main_thread()->link.has_value());
 }
 
+// Hosts read the latency again when told; activation is the one moment it may change.
+TEST(ClapLifecycle, ActivationTellsTheHostOfANewLatencyOnly) {
+    Instance i;
+    const auto* p = i.plugin;
+    ASSERT_TRUE(p->init(p));
+    const auto* latency = i.ext<clap_plugin_latency>(CLAP_EXT_LATENCY);
+    struct Step {
+        std::uint32_t engine;
+        int told;
+    };
+    for (const Step step : {Step{0, 0}, Step{96, 1}, Step{96, 1}, Step{48, 2}}) {
+        TestPlugin::next_latency = step.engine;
+        ASSERT_TRUE(p->activate(p, 48000, 1, 512));
+        EXPECT_EQ(latency->get(p), step.engine);
+        EXPECT_EQ(i.host.latency_changes, step.told) << step.engine;
+        p->deactivate(p);
+    }
+    TestPlugin::next_latency = 0;
+}
+
 TEST(ClapLifecycle, MainThreadCallsFromTheAudioThreadAreRefused) {
     Instance i;
     const auto* p = i.plugin;
@@ -132,7 +152,7 @@ TEST(ClapParams, GetValueSeesHostAutomationAndEditorEdits) {
     EXPECT_EQ(out.of_type(CLAP_EVENT_PARAM_VALUE).size(), 1u) << "the inactive flush carries editor edits";
 }
 
-TEST(ClapParams, FlushRequestsFollowTheProcessingFlag) {
+TEST(ClapParams, EditorChangesAskForAFlushOrWhileProcessingForAProcessCall) {
     Instance i;
     const auto* p = i.plugin;
     ASSERT_TRUE(p->init(p));
@@ -156,7 +176,8 @@ TEST(ClapParams, FlushRequestsFollowTheProcessingFlag) {
     }
     edit();
     timer->on_timer(p, 0);
-    EXPECT_EQ(i.host.flush_requests, 1) << "the next process call carries it";
+    EXPECT_EQ(i.host.flush_requests, 1) << "a process call carries it";
+    EXPECT_EQ(i.host.process_requests.load(), 1) << "even if the instance has asked to sleep";
     {
         clap_test_host::AudioThreadScope audio;
         p->stop_processing(p);

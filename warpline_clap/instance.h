@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/timer-support.h>
@@ -60,6 +61,7 @@ public:
                 host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
             host_state = static_cast<const clap_host_state*>(host->get_extension(host, CLAP_EXT_STATE));
             host_tail = static_cast<const clap_host_tail*>(host->get_extension(host, CLAP_EXT_TAIL));
+            host_latency = static_cast<const clap_host_latency*>(host->get_extension(host, CLAP_EXT_LATENCY));
             host_voice_info =
                 static_cast<const clap_host_voice_info*>(host->get_extension(host, CLAP_EXT_VOICE_INFO));
             host_remote_controls = static_cast<const clap_host_remote_controls*>(
@@ -101,6 +103,14 @@ public:
         }
     }
 
+    // [being activated] A new rate may bring a new latency, which the host reads again only when told; it is
+    // allowed to change only now.
+    void tell_latency() {
+        if (latency == latency_told) return;
+        latency_told = latency;
+        if (host_latency && host_latency->changed) host_latency->changed(host);
+    }
+
     // (voice count, capacity) of the current sound; none when the instrument does not say.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> voices() const {
         if constexpr (requires(std::span<const float> v) { P::voice_info(v); }) {
@@ -113,14 +123,18 @@ public:
         }
     }
 
-    // Asks the host for a parameter flush when the editor changed something and no process call is due to
-    // carry it.
+    // Asks the host to carry the editor's changes to the engine: a parameter flush while it is not
+    // processing, else a process call, which an instance that has asked to sleep would not get before its
+    // next note.
     void request_flush_if_wanted() noexcept {
         auto borrow = editor->try_borrow_mut();
         if (!borrow) return;
         if (!(*borrow)->engine_touched()) return;
         (*borrow)->clear_engine_touched();
-        if (shared.processing.load(std::memory_order_acquire)) return;
+        if (shared.processing.load(std::memory_order_acquire)) {
+            if (host && host->request_process) host->request_process(host);
+            return;
+        }
         if (host_params && host_params->request_flush) host_params->request_flush(host);
     }
 
@@ -134,6 +148,7 @@ public:
     Shared<P>& shared;
     const clap_host_state* host_state{nullptr};
     const clap_host_tail* host_tail{nullptr};
+    const clap_host_latency* host_latency{nullptr};
     const clap_host_voice_info* host_voice_info{nullptr};
     const clap_host_remote_controls* host_remote_controls{nullptr};
     const clap_host_preset_load* host_preset_load{nullptr};
@@ -185,6 +200,8 @@ private:
 
     warpline::EditorState::UiPairs ui_told;
     float zoom_told{1.0f};
+    // What a host reads before the first activation.
+    std::uint32_t latency_told{0};
     std::optional<std::pair<std::uint32_t, std::uint32_t>> voices_told;
 };
 

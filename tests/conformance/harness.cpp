@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <limits>
+#include <numeric>
 #include <sstream>
 
 namespace conformance {
@@ -79,6 +80,12 @@ bool load_state(const Instance& instance, std::vector<std::uint8_t> bytes, std::
     return state && state->load(instance.plugin(), in.clap());
 }
 
+void set_params(Instance& instance, std::initializer_list<std::pair<std::uint32_t, double>> values) {
+    EventList in;
+    for (const auto& [index, value] : values) in.param(0, param_id(index), value);
+    instance.flush(&in, nullptr, false);
+}
+
 ::testing::AssertionResult clean(const AudioPort& port, std::uint32_t channels, std::uint32_t frames) {
     for (std::uint32_t c = 0; c < channels; ++c) {
         const float* data = port.channel(c);
@@ -107,6 +114,80 @@ Running::~Running() {
     if (!ok_) return;
     instance_.stop_processing();
     instance_.deactivate();
+}
+
+// ---- play ----
+
+float Take::peak(std::size_t from, std::size_t to) const {
+    float m = 0.0f;
+    for (std::size_t k = from; k < std::min(to, left.size()); ++k)
+        m = std::max({m, std::fabs(left[k]), std::fabs(right[k])});
+    return m;
+}
+
+std::vector<NoteEndAt> Take::ends_of(std::int32_t note_id) const {
+    std::vector<NoteEndAt> found;
+    for (const auto& e : ends)
+        if (e.note_id == note_id) found.push_back(e);
+    return found;
+}
+
+namespace {
+
+// A copy of `event` at another time.
+void add_at(EventList& list, const clap_event_header& event, std::uint32_t time) {
+    alignas(std::max_align_t) std::byte copy[256];
+    const std::size_t size = std::min<std::size_t>(event.size, sizeof copy);
+    std::memcpy(copy, &event, size);
+    auto* header = reinterpret_cast<clap_event_header*>(copy);
+    header->size = static_cast<std::uint32_t>(size);
+    header->time = time;
+    list.add(*header);
+}
+
+} // namespace
+
+Take play(Instance& instance, const EventList& script, std::uint32_t frames, const PlayOptions& options) {
+    Take take;
+    take.left.assign(frames, 0.0f);
+    take.right.assign(frames, 0.0f);
+    std::vector<std::uint32_t> order(script.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return script.get(a)->time < script.get(b)->time;
+    });
+    AudioPort port(2, options.block);
+    EventList in;
+    OutputEvents out;
+    std::size_t next = 0;
+    bool asleep = false;
+    for (std::uint32_t start = 0; start < frames; start += options.block) {
+        const std::uint32_t n = std::min(options.block, frames - start);
+        if (options.before_block) options.before_block(start);
+        in.clear();
+        out.clear();
+        for (; next < order.size() && script.get(order[next])->time < start + n; ++next)
+            add_at(in, *script.get(order[next]), script.get(order[next])->time - start);
+        if (asleep && options.honour_sleep && in.size() == 0) {
+            take.statuses.emplace_back();
+            take.masks.push_back(0);
+            continue;
+        }
+        // Whatever the plug-in leaves unwritten shows.
+        port.fill(0.5f);
+        port.clap()->constant_mask = 0;
+        const clap_process_status status = instance.process({n, &in, &out, &port});
+        take.statuses.emplace_back(status);
+        take.masks.push_back(port.clap()->constant_mask);
+        std::copy_n(port.channel(0), n, take.left.begin() + start);
+        std::copy_n(port.channel(1), n, take.right.begin() + start);
+        for (const auto* e : out.of_type(CLAP_EVENT_NOTE_END)) {
+            const auto& note = *reinterpret_cast<const clap_event_note*>(e);
+            take.ends.push_back({start + e->time, note.note_id, note.port_index, note.channel, note.key});
+        }
+        asleep = status == CLAP_PROCESS_SLEEP;
+    }
+    return take;
 }
 
 // ---- Traffic ----

@@ -9,7 +9,9 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,6 +47,13 @@ std::vector<double> values_of(const Instance& instance);
 std::optional<std::vector<std::uint8_t>> save_state(const Instance& instance, std::size_t chunk = SIZE_MAX);
 bool load_state(const Instance& instance, std::vector<std::uint8_t> bytes, std::size_t chunk = SIZE_MAX);
 
+// The host id of the parameter at `index` of the instrument's table.
+constexpr clap_id param_id(std::uint32_t index) noexcept {
+    return index + 1;
+}
+// Parameter values sent by a flush while inactive, as a host sends automation before it plays.
+void set_params(Instance& instance, std::initializer_list<std::pair<std::uint32_t, double>> values);
+
 // Every sample of the first `channels` channels finite and not subnormal.
 ::testing::AssertionResult clean(const AudioPort& port, std::uint32_t channels, std::uint32_t frames);
 
@@ -61,6 +70,39 @@ private:
     Instance& instance_;
     bool ok_{false};
 };
+
+// A note end the plug-in sent, at the sample of the take it was stamped with.
+struct NoteEndAt {
+    std::uint32_t time;
+    std::int32_t note_id;
+    std::int16_t port, channel, key;
+};
+
+// What a take of blocks gave back: both channels, each block's status and constant mask (a block the host
+// did not call has none), and the note ends.
+struct Take {
+    std::vector<float> left, right;
+    std::vector<std::optional<clap_process_status>> statuses;
+    std::vector<std::uint64_t> masks;
+    std::vector<NoteEndAt> ends;
+
+    // The largest magnitude on either channel in [from, to).
+    float peak(std::size_t from, std::size_t to) const;
+    float peak(std::size_t from = 0) const { return peak(from, left.size()); }
+    std::vector<NoteEndAt> ends_of(std::int32_t note_id) const;
+};
+
+struct PlayOptions {
+    std::uint32_t block{256};
+    // The host stops calling a plug-in that asked to sleep until it has events for it.
+    bool honour_sleep{false};
+    // Runs on the main thread before each block, with the block's first sample.
+    std::function<void(std::uint32_t)> before_block{};
+};
+
+// Plays `frames` samples through a processing instance in blocks. The script's events carry sample times
+// counted from the take's start and go out with the blocks they fall in, in time order.
+Take play(Instance& instance, const EventList& script, std::uint32_t frames, const PlayOptions& options = {});
 
 // Host traffic of every kind, well-formed or not. Parameter values are drawn inside, at and beyond the
 // bounds, and as NaN and infinities.

@@ -144,6 +144,10 @@ const void* Host::get_extension(const clap_host* host, const char* id) noexcept 
         };
         return &PRESETS;
     }
+    if (h.offers_.latency && !std::strcmp(id, CLAP_EXT_LATENCY)) {
+        static constexpr clap_host_latency LATENCY{[](const clap_host* hh) { ++self(hh).latency_changes; }};
+        return &LATENCY;
+    }
     if (h.offers_.timer_support && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) {
         static constexpr clap_host_timer_support TIMER{
             [](const clap_host* hh, std::uint32_t period, clap_id* timer_id) {

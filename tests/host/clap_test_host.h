@@ -9,6 +9,7 @@
 #include <atomic>
 #include <clap/entry.h>
 #include <clap/events.h>
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
@@ -85,6 +86,7 @@ struct HostOffers {
     bool voice_info{true};
     bool remote_controls{true};
     bool preset_load{true};
+    bool latency{true};
 };
 
 // What a plug-in told the host through preset-load's loaded or on_error.
@@ -123,6 +125,7 @@ public:
     std::vector<clap_id> suggested_pages;
     std::vector<PresetLoadReport> presets_loaded;
     std::vector<PresetLoadReport> preset_errors;
+    int latency_changes{0};
 
 private:
     static const void* get_extension(const clap_host* host, const char* id) noexcept;

@@ -126,7 +126,7 @@ TEST_F(PluginInstance, AnswersExactlyItsExtensions) {
         EXPECT_EQ(p()->get_extension(p(), id), nullptr) << id;
 }
 
-TEST_F(PluginInstance, HasOneStereoOutOneNoteInAndNoLatency) {
+TEST_F(PluginInstance, HasOneStereoOutOneNoteInAndNoLatencyBeforeActivation) {
     const auto* audio = instance->extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS);
     EXPECT_EQ(audio->count(p(), true), 0u);
     EXPECT_EQ(audio->count(p(), false), 1u);
@@ -169,6 +169,17 @@ TEST_F(PluginInstance, ListsItsParametersToTheHost) {
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, spec.automatable()) << spec.name();
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_HIDDEN) != 0, !spec.automatable()) << spec.name();
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, spec.is_discrete()) << spec.name();
+        // The table's modulation column, as a host reads it; hidden parameters take none.
+        constexpr clap_param_info_flags GLOBAL = CLAP_PARAM_IS_MODULATABLE;
+        constexpr clap_param_info_flags PER_VOICE = GLOBAL | CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID |
+                                                    CLAP_PARAM_IS_MODULATABLE_PER_KEY |
+                                                    CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL;
+        const auto scope = spec.automatable() ? spec.modulation() : warpline_model::Modulation::none;
+        EXPECT_EQ(info.flags & (PER_VOICE | CLAP_PARAM_IS_MODULATABLE_PER_PORT),
+                  scope == warpline_model::Modulation::per_voice ? PER_VOICE
+                  : scope == warpline_model::Modulation::global  ? GLOBAL
+                                                                 : 0u)
+            << spec.name();
         EXPECT_EQ(info.min_value, spec.min());
         EXPECT_EQ(info.max_value, spec.max());
         EXPECT_EQ(info.default_value, spec.default_value());
