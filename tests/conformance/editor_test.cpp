@@ -193,7 +193,8 @@ TEST_F(EditorInAHost, AnEditWakesASleepingInstance) {
     EXPECT_EQ(host.flush_requests, 0) << "the host is processing";
     AudioPort port(2, 256);
     OutputEvents out;
-    EXPECT_EQ(instance_->process({256, nullptr, &out, &port}), CLAP_PROCESS_CONTINUE);
+    // The chorus alone, with nothing to play through it, is still silence: the instance may go back to sleep.
+    EXPECT_TRUE(ran(instance_->process({256, nullptr, &out, &port})));
     const auto values = out.of_type(CLAP_EVENT_PARAM_VALUE);
     ASSERT_EQ(values.size(), 1u);
     const auto& value = *reinterpret_cast<const clap_event_param_value*>(values[0]);
